@@ -1,0 +1,102 @@
+// The runtime's files: text files (on disk, standard input and output, or bound to a device of the
+// program's own through four hooks), record files, and I/O checking.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/short_text.h"
+
+enum class FileMode : std::uint16_t {
+    closed = 0xD7B0,
+    input = 0xD7B1,
+    output = 0xD7B2,
+    inout = 0xD7B3,
+};
+
+inline constexpr std::uint16_t TEXT_BUFFER_SIZE = 128;
+inline constexpr std::int32_t NO_HANDLE = -1;  // all bits set
+inline constexpr char CTRL_Z = 26;              // end of a text file
+
+struct TextFile;
+// A hook takes the file record and returns an error number (0 for success).
+using TextHook = std::uint16_t (*)(TextFile& file);
+
+// The text-file record. For a device of the program's own, `assign_*` fills it and the hooks do
+// the work: the runtime fills `buffer` on output and calls `inout_hook` when it is full and
+// `flush_hook` at the end of every write statement; on input it calls `inout_hook` whenever the
+// buffer is used up, and a fill that brings no character ends the input for that read.
+struct TextFile {
+    std::int32_t handle = NO_HANDLE;
+    FileMode mode = FileMode::closed;
+    std::uint16_t buffer_size = 0;
+    std::uint16_t buffer_pos = 0;  // output: characters held; input: index of the next one
+    std::uint16_t buffer_end = 0;  // input: characters valid
+    char* buffer = nullptr;
+    TextHook open_hook = nullptr;
+    TextHook inout_hook = nullptr;
+    TextHook flush_hook = nullptr;
+    TextHook close_hook = nullptr;
+    std::uint8_t user_data[16] = {};  // the runtime's or the device's own use
+    Text name;
+    char own_buffer[TEXT_BUFFER_SIZE] = {};
+};
+
+// Standard input and output. Reading an empty name is standard input; writing one is standard
+// output, which writes to the console.
+extern TextFile standard_input;
+extern TextFile standard_output;
+
+// Each operation is one statement: on a failure the error is kept for `io_result` while checking
+// is off, and otherwise ends the program through the exit chain with the error as exit code.
+void assign(TextFile& file, const Text& name);
+void reset(TextFile& file);    // open for reading (an open file is closed first)
+void rewrite(TextFile& file);  // create or empty, open for writing
+void append(TextFile& file);   // open for writing at the end
+void close(TextFile& file);
+
+bool eof(TextFile& file);  // true at the end or at a byte 26
+// Reads up to the line end (CR, LF or CR LF; not consumed), cut to the capacity; the rest of a
+// longer line is left for `read_ln` to skip.
+void read_text(TextFile& file, char* into, std::size_t capacity, std::uint8_t& length);
+template <std::size_t N>
+inline void read_line(TextFile& file, ShortText<N>& into) { read_text(file, into.chars, N, into.length); }
+void read_ln(TextFile& file);  // skip past the next line end
+char read_char(TextFile& file);
+// The integer rule: skip bytes 0 to 32 (line ends too); at the end of the file the value is 0
+// without error; else the next run of bytes above 32 (at most 32 of them) must be an optional sign
+// and decimal digits, or "$" and hexadecimal digits, fitting 32 bits signed, or it is error 106.
+std::int32_t read_integer(TextFile& file);
+
+void write_text(TextFile& file, const char* chars, std::size_t count);
+template <std::size_t N>
+inline void write_text(TextFile& file, const ShortText<N>& text) { write_text(file, text.chars, text.length); }
+void write_char(TextFile& file, char ch);
+void write_int(TextFile& file, std::int32_t value);
+void write_line(TextFile& file);  // CR LF
+template <std::size_t N>
+inline void write_line(TextFile& file, const ShortText<N>& text) {
+    Text line(text);
+    write_text(file, line);
+    write_line(file);
+}
+
+// Record files.
+extern std::uint8_t file_mode;  // access of `reset` on record files: 0 read, 1 write, 2 both (load value)
+struct RecordFile {
+    std::int32_t handle = NO_HANDLE;
+    FileMode mode = FileMode::closed;
+    std::uint16_t record_size = 0;
+    Text name;
+};
+void assign(RecordFile& file, const Text& name);
+void reset(RecordFile& file, std::uint16_t record_size);
+void seek(RecordFile& file, std::uint32_t record);
+void read_record(RecordFile& file, void* into);  // error 100 when the record is short
+void close(RecordFile& file);
+
+// I/O checking: while off, a failed operation leaves its error for `io_result` and the following
+// operations do nothing until it is read.
+void set_io_checking(bool on);
+bool io_checking();
+std::uint16_t io_result();  // the error of the last operation (0 success); reading clears it

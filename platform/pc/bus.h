@@ -1,0 +1,32 @@
+// Inside the PC model: the I/O port bus, the interrupt controllers' input lines, the software
+// interrupt services and the interrupt windows at which devices and the host get their turn.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/cpu.h"
+
+// A device claims a range of I/O ports. Unclaimed ports read FFh and ignore writes.
+using PortRead = std::uint8_t (*)(void* device, std::uint16_t address);
+using PortWrite = void (*)(void* device, std::uint16_t address, std::uint8_t value);
+void bus_map(std::uint16_t first, std::uint16_t last, void* device, PortRead read, PortWrite write);
+
+// The level of an interrupt request line 0 to 15 at the controllers' inputs (edge-triggered, as
+// the PC programs its 8259s: a rising edge sets the request).
+void irq_line(std::uint8_t irq, bool high);
+
+// A software interrupt service (BIOS, DOS, FOSSIL, multiplex) serving `interrupt_call(number)`.
+using SoftwareInterrupt = void (*)(Registers& registers);
+void software_interrupt_set(std::uint8_t number, SoftwareInterrupt service);
+
+// Work a device or the host does at every interrupt window, before pending interrupts are taken
+// (a line moving a received byte into a free receive register, gathered output, the display).
+using WindowHook = void (*)();
+void window_hook_add(WindowHook hook);
+
+// An interrupt window: the hooks run, then, while the flag is set, each pending unmasked request
+// calls its vector with the flag clear.
+void interrupt_window();
+
+// Puts the CPU, the controllers, the vector table, the bus and the hooks back to their start.
+void machine_reset();

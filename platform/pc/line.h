@@ -1,0 +1,36 @@
+// The line behind a COM port, as the UART model and the FOSSIL resident see it: bytes in and out,
+// the modem lines, and the speed the port is set to. Host lines (sockets, serial devices, ptys,
+// standard I/O) and the test machine's line implement it.
+#pragma once
+
+#include <cstdint>
+
+class Line {
+public:
+    virtual ~Line() = default;
+    // The port has been opened: a listening line accepts its caller here, a connecting one dials.
+    virtual void open() = 0;
+    // The next byte from the peer, if one has arrived; never waits.
+    virtual bool receive(std::uint8_t& byte) = 0;
+    // A byte to the peer; gathered and written in blocks (at `flush` and when the block is full).
+    virtual void send(std::uint8_t byte) = 0;
+    virtual void flush() = 0;
+    // Modem status as the UART's MSR shows it.
+    virtual bool carrier() = 0;  // DCD: the connection is there
+    virtual bool cts() = 0;
+    virtual bool dsr() { return carrier(); }
+    virtual bool ring() { return false; }
+    // Modem control from the UART's MCR. Dropping DTR hangs up.
+    virtual void set_dtr(bool on) = 0;
+    virtual void set_rts(bool on) = 0;
+    // The speed the divisor sets, for serial devices and paced lines.
+    virtual void set_speed(std::uint32_t bits_per_second) { (void)bits_per_second; }
+    // A paced line delivers bytes at the speed set, as a real line would.
+    virtual bool paced() const { return false; }
+    // A descriptor that becomes readable when a byte or a hang-up may arrive, for the idle wait;
+    // -1 when there is none.
+    virtual int wait_descriptor() const { return -1; }
+};
+
+// The line wired to COM1 to COM4, or nullptr when the port has no wiring (then no carrier).
+Line* com_line(std::uint8_t com);

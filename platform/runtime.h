@@ -1,0 +1,59 @@
+// The runtime and DOS services the kit relies on: the program's end and its exit chain, the heap,
+// the command line, the random generator, the clock, the environment and program execution.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/short_text.h"
+
+// The exit chain: one current exit procedure. A module saves it, installs its own, and puts the
+// saved one back when its own runs; `halt` keeps calling the current one until none is left.
+using ExitProc = void (*)();
+extern ExitProc exit_proc;
+extern std::uint16_t exit_code;  // the code the program is ending with, readable by exit procedures
+
+// Ends the program: runs the exit chain, gives the terminal and the lines back, exits with `code`.
+[[noreturn]] void halt(std::uint16_t code);
+
+// Runtime error numbers used as exit codes.
+namespace runtime_error {
+inline constexpr std::uint16_t FILE_NOT_FOUND = 2;
+inline constexpr std::uint16_t PATH_NOT_FOUND = 3;
+inline constexpr std::uint16_t TOO_MANY_OPEN_FILES = 4;
+inline constexpr std::uint16_t ACCESS_DENIED = 5;
+inline constexpr std::uint16_t DISK_READ_ERROR = 100;
+inline constexpr std::uint16_t DISK_WRITE_ERROR = 101;
+inline constexpr std::uint16_t FILE_NOT_ASSIGNED = 102;
+inline constexpr std::uint16_t FILE_NOT_OPEN = 103;
+inline constexpr std::uint16_t FILE_NOT_OPEN_FOR_INPUT = 104;
+inline constexpr std::uint16_t FILE_NOT_OPEN_FOR_OUTPUT = 105;
+inline constexpr std::uint16_t INVALID_NUMERIC_FORMAT = 106;
+inline constexpr std::uint16_t HEAP_OVERFLOW = 203;
+}  // namespace runtime_error
+
+// Heap blocks. When the heap cannot give a block the program ends with exit code 203.
+void* allocate(std::uint32_t size);
+void release(void* block, std::uint32_t size);
+
+// The command tail: parameters are runs of bytes above code 32. `param_text(i)` is 1-based and
+// empty when absent.
+Text param_text(std::uint8_t index);
+std::uint8_t param_count();
+
+// The runtime's generator: 0 to n-1, the sequence depending only on `random_seed`.
+extern std::int32_t random_seed;
+std::uint16_t random(std::uint16_t n);
+
+void dos_get_time(std::uint16_t& hour, std::uint16_t& minute, std::uint16_t& second,
+                  std::uint16_t& hundredths);
+Text dos_get_env(const Text& name);  // empty when absent
+// Runs a program with a command tail and waits for it; `dos_exit_status` gives its result.
+void dos_exec(const Text& program, const Text& command_tail);
+std::uint16_t dos_error();        // DOS error of the last dos_exec, 0 when it ran
+std::uint16_t dos_exit_status();  // the program's own exit code
+void dos_swap_vectors();          // around dos_exec: the runtime's vectors and the saved ones
+
+// Program start-up, called once by the entry point before any module start-up routine: binds the
+// platform to the host (or keeps the test machine when one is bound) and readies the console.
+void platform_start(int argc, char** argv);

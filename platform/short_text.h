@@ -1,0 +1,89 @@
+// Length-prefixed texts of a fixed capacity: every text, file name and message of the kit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+// A length byte followed by at most N characters. Assignment and appending cut to the capacity.
+// Storage is 0-based (`chars[0]` is the first character); the kit's "position 1" is chars[0].
+template <std::size_t N>
+struct ShortText {
+    static_assert(N >= 1 && N <= 255, "a ShortText holds 1 to 255 characters");
+    static constexpr std::size_t capacity = N;
+
+    std::uint8_t length = 0;
+    char chars[N] = {};
+
+    constexpr ShortText() = default;
+    constexpr ShortText(const char* text) { assign(text); }
+    constexpr ShortText(std::string_view text) { assign(text); }
+    template <std::size_t M>
+    constexpr ShortText(const ShortText<M>& other) { assign(other.view()); }
+
+    template <std::size_t M>
+    constexpr ShortText& operator=(const ShortText<M>& other) { return assign(other.view()); }
+    constexpr ShortText& operator=(const char* text) { return assign(text); }
+    constexpr ShortText& operator=(std::string_view text) { return assign(text); }
+
+    constexpr ShortText& assign(std::string_view text) {
+        std::size_t n = text.size() < N ? text.size() : N;
+        for (std::size_t i = 0; i < n; ++i) chars[i] = text[i];
+        length = static_cast<std::uint8_t>(n);
+        return *this;
+    }
+    constexpr ShortText& assign(const char* text) {
+        std::size_t n = 0;
+        while (text[n] != '\0' && n < N) { chars[n] = text[n]; ++n; }
+        length = static_cast<std::uint8_t>(n);
+        return *this;
+    }
+
+    constexpr std::size_t size() const { return length; }
+    constexpr bool empty() const { return length == 0; }
+    constexpr char& operator[](std::size_t i) { return chars[i]; }
+    constexpr char operator[](std::size_t i) const { return chars[i]; }
+    constexpr std::uint8_t byte(std::size_t i) const { return static_cast<std::uint8_t>(chars[i]); }
+    constexpr std::string_view view() const { return std::string_view(chars, length); }
+    constexpr const char* begin() const { return chars; }
+    constexpr const char* end() const { return chars + length; }
+
+    // Appends one character; a character past the capacity is lost.
+    constexpr ShortText& append(char ch) {
+        if (length < N) chars[length++] = ch;
+        return *this;
+    }
+    constexpr ShortText& append(std::string_view text) {
+        for (char ch : text) append(ch);
+        return *this;
+    }
+    template <std::size_t M>
+    constexpr ShortText& append(const ShortText<M>& text) { return append(text.view()); }
+    constexpr ShortText& operator+=(char ch) { return append(ch); }
+    constexpr ShortText& operator+=(std::string_view text) { return append(text); }
+    template <std::size_t M>
+    constexpr ShortText& operator+=(const ShortText<M>& text) { return append(text.view()); }
+
+    // Removes the first character (the text must not be empty).
+    constexpr char take_first() {
+        char first = chars[0];
+        for (std::size_t i = 1; i < length; ++i) chars[i - 1] = chars[i];
+        --length;
+        return first;
+    }
+    constexpr void clear() { length = 0; }
+
+    friend constexpr bool operator==(const ShortText& a, std::string_view b) { return a.view() == b; }
+    template <std::size_t M>
+    friend constexpr bool operator==(const ShortText& a, const ShortText<M>& b) { return a.view() == b.view(); }
+};
+
+using Text = ShortText<255>;
+
+// Joins two texts into a Text, cut to 255 characters.
+template <std::size_t A, std::size_t B>
+constexpr Text join(const ShortText<A>& a, const ShortText<B>& b) {
+    Text out(a);
+    out.append(b);
+    return out;
+}

@@ -1,0 +1,79 @@
+// The test machine: the kit runs on it in tests. It has a keyboard queue of PC keys, a clock that
+// only moves when the test or the program's own waits move it, the text page to read back, an
+// in-memory line on each COM port, a heap of settable size, a log of software interrupts, and the
+// DOS, BIOS and multiplex answers of `machine_answers()` for the test to choose.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/cpu.h"
+#include "platform/machine.h"
+
+namespace test_machine {
+
+// Binds the platform to the test machine and puts the whole program back to its load state: every
+// module's state, the PC model, the console (headless, whole screen as window), the keyboard, the
+// clock (12:00:00.00), the lines, the heap, the answers (the host's defaults), the command line
+// (empty) and the exit chain. Call at the start of every test.
+void bind();
+
+// The command line the program sees (`param_text`).
+void set_command_line(const std::vector<std::string>& parameters);
+
+// Keyboard.
+void push_key(char ch);
+void push_keys(std::string_view keys);
+void push_extended(std::uint8_t scan_code);  // 0, then the scan code
+std::size_t keys_pending();
+
+// Clock. `console_delay` and the idle wait advance it instead of sleeping.
+void set_time_of_day(std::uint16_t hour, std::uint16_t minute, std::uint16_t second,
+                     std::uint16_t hundredths = 0);
+void advance_ms(std::uint64_t ms);
+std::uint64_t now_ms();  // milliseconds since `bind`
+
+// The text page, absolute 1-based screen coordinates.
+std::uint8_t char_at(std::uint8_t column, std::uint8_t row);
+std::uint8_t attr_at(std::uint8_t column, std::uint8_t row);
+std::string row_text(std::uint8_t row);  // the 80 character bytes of a row
+std::uint8_t cursor_column();            // absolute
+std::uint8_t cursor_row();
+bool cursor_visible();  // as the video BIOS's cursor shape sets it
+std::uint8_t cursor_start_line();
+std::uint8_t cursor_end_line();
+
+// Heap.
+void set_heap_limit(std::size_t bytes);
+std::size_t heap_in_use();
+
+// Software interrupts issued by the program, in order, with the registers they were given.
+struct InterruptRecord {
+    std::uint8_t number;
+    Registers in;
+};
+const std::vector<InterruptRecord>& interrupt_log();
+void clear_interrupt_log();
+
+// The in-memory line on a COM port (1 to 4). Dropping DTR on it hangs up, as a real one would.
+class TestLine {
+public:
+    void push(std::string_view bytes);  // the caller's bytes arrive
+    std::string take_sent();            // what the door sent since the last take
+    std::size_t pending_input() const;  // pushed bytes the port has not taken yet
+    void set_carrier(bool on);          // DCD (a line starts with carrier and CTS on)
+    void set_cts(bool on);
+    bool carrier() const;
+    bool dtr() const;
+    bool rts() const;
+    bool opened() const;  // the port has been opened at least once
+    std::uint32_t speed_bps() const;
+    struct State;
+    State* state = nullptr;
+};
+TestLine& line(std::uint8_t com);
+
+}  // namespace test_machine
