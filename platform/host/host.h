@@ -1,0 +1,52 @@
+// Inside the platform: what the model asks of the machine it runs on. On the real machine these
+// are the terminal, the clock and poll(); on the test machine, its keyboard queue and test clock.
+#pragma once
+
+#include <cstdint>
+
+// What the display needs of the text page at a redraw.
+struct PageView {
+    const std::uint8_t* cells;  // 4000 bytes: character, attribute, row by row
+    std::uint8_t cursor_column;  // absolute, 1-based
+    std::uint8_t cursor_row;
+    bool cursor_visible;        // as the video BIOS's cursor shape says
+    std::uint8_t cursor_start_line;
+    std::uint8_t cursor_end_line;
+};
+
+// The sysop's side of the console: a real terminal, nothing at all (headless), or the test
+// machine's keyboard queue.
+class HostConsole {
+public:
+    virtual ~HostConsole() = default;
+    virtual bool key_available() = 0;
+    virtual std::uint8_t read_key_byte() = 0;  // only when a byte is available
+    // Shows the page; called at windows and waits when the page changed, at most as often as
+    // the display can use, and with `final` set before the program ends or lends the terminal.
+    virtual void show(const PageView& page, bool final) = 0;
+    // The terminal lent to a child program (restored as found) and taken back (full redraw).
+    virtual void lend() {}
+    virtual void take_back() {}
+    // Gives the terminal back as it was found; safe to call from a signal handler, and twice.
+    virtual void restore() {}
+    // A descriptor that becomes readable when a key may arrive, for the idle wait; -1 for none.
+    virtual int input_descriptor() const { return -1; }
+};
+
+// The console now bound (never null once `platform_start` or the test machine has run).
+HostConsole& host_console();
+void host_set_console(HostConsole* console);
+
+// Time: a monotonic millisecond count and the time of day, from the real or the test clock.
+std::uint64_t host_now_ms();
+void host_time_of_day(std::uint16_t& hour, std::uint16_t& minute, std::uint16_t& second,
+                      std::uint16_t& hundredths);
+void host_sleep_ms(std::uint32_t ms);  // the test clock advances instead of sleeping
+
+// The idle wait: blocks until a key, a byte on a watched descriptor, or the timeout (the test
+// clock advances by the timeout instead). Lines register the descriptors they read from.
+void host_wait_for_input(std::uint32_t timeout_ms);
+void host_watch_descriptor(int descriptor, bool watch);
+
+// True while the test machine is bound.
+bool host_is_test_machine();
