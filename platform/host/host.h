@@ -48,5 +48,11 @@ void host_sleep_ms(std::uint32_t ms);  // the test clock advances instead of sle
 void host_wait_for_input(std::uint32_t timeout_ms);
 void host_watch_descriptor(int descriptor, bool watch);
 
+// Work to do before the idle wait blocks (gathered line output written) and when the program
+// ends (after the exit chain: lines flushed and closed, the terminal given back).
+using HostHook = void (*)();
+void host_before_wait(HostHook hook);
+void host_on_halt(HostHook hook);
+
 // True while the test machine is bound.
 bool host_is_test_machine();
