@@ -319,11 +319,10 @@ void platform_start(int argc, char** argv) {
     }
     runtime_set_command_line(name, tail);
     host_wiring_check();
-    const char* headless = std::getenv("ZELVORAN_HEADLESS");
-    HostConsole* terminal = nullptr;
-    if (headless == nullptr || std::strcmp(headless, "1") != 0) terminal = terminal_console_open();
-    host_set_console(terminal);
     machine_reset();
+    // The terminal module also installs the signal handlers, headless or not; it gives nullptr
+    // (a headless console) without a terminal, with the line on stdio or with ZELVORAN_HEADLESS=1.
+    host_set_console(terminal_console_open());
     console_reset();
     window_hook_add(display_window_hook);
     files_reset();
