@@ -1,7 +1,9 @@
 // The cost of showing the console on a real terminal: 1 MB of text and colour changes written
 // to the console, in one go, with the terminal attached (inside a private tmux server) and with
 // the console headless. Reports both times, their ratio (target: attached at most 1.5 times
-// headless) and the bytes written to the terminal.
+// headless) and the bytes written to the terminal; then the cost of one frame at its worst (the
+// whole page scrolled and recoloured, shown at once), which the display pays at most 60 times a
+// second while a door writes.
 //   bench_terminal_write                               runs both and reports
 //   bench_terminal_write --child attached|headless OUT one run, its result written to OUT
 #include <time.h>
@@ -31,6 +33,7 @@ constexpr std::size_t WINDOW_EVERY_BYTES = 64;  // a door passes windows as it w
 constexpr int RUNS = 3;
 constexpr double TARGET_RATIO = 1.5;
 constexpr int RESULT_WAIT_MS = 120000;
+constexpr int FRAMES = 200;
 
 // Bytes this process has handed to write() so far: all of them go to the terminal here.
 long long bytes_written_so_far() {
@@ -77,6 +80,15 @@ void show_final_page() {
     host_console().show(page, true);
 }
 
+// A full line in new colours then a scroll: every cell of the page changes.
+void scroll_page_once(int frame) {
+    static const char line[] = "\xB0\xB1\xB2\xDB The quick brown fox jumps over the lazy dog 0123456789 \xC4\xCD\xB3\xBA\xDA\xBF";
+    console_foreground(static_cast<std::uint8_t>(frame % 16));
+    console_background(static_cast<std::uint8_t>((frame / 3) % 8));
+    console_write(line, sizeof line - 1);
+    console_write_line();
+}
+
 int child(char* program, const char* mode, const char* result_path) {
     char* arguments[] = {program, nullptr};
     platform_start(1, arguments);
@@ -87,8 +99,18 @@ int child(char* program, const char* mode, const char* result_path) {
     auto end = std::chrono::steady_clock::now();
     long long bytes = bytes_written_so_far() - bytes_before;
     double ms = std::chrono::duration<double, std::milli>(end - start).count();
+
+    long long frame_bytes_before = bytes_written_so_far();
+    auto frames_start = std::chrono::steady_clock::now();
+    for (int frame = 0; frame < FRAMES; ++frame) {
+        for (int line = 0; line < SCREEN_ROWS; ++line) scroll_page_once(frame + line);
+        show_final_page();
+    }
+    auto frames_end = std::chrono::steady_clock::now();
+    double frame_ms = std::chrono::duration<double, std::milli>(frames_end - frames_start).count() / FRAMES;
+    long long frame_bytes = (bytes_written_so_far() - frame_bytes_before) / FRAMES;
     if (FILE* out = std::fopen(result_path, "w")) {
-        std::fprintf(out, "%s %.3f %lld\n", mode, ms, bytes);
+        std::fprintf(out, "%s %.3f %lld %.4f %lld\n", mode, ms, bytes, frame_ms, frame_bytes);
         std::fclose(out);
     }
     halt(0);
@@ -97,6 +119,8 @@ int child(char* program, const char* mode, const char* result_path) {
 struct Result {
     double ms = 0;
     long long bytes = 0;
+    double frame_ms = 0;
+    long long frame_bytes = 0;
     bool ok = false;
 };
 
@@ -123,7 +147,8 @@ Result run_in_tmux(const std::string& self, const std::string& mode, int run) {
         for (int waited = 0; waited < RESULT_WAIT_MS && !result.ok; waited += 10) {
             std::ifstream in(result_path);
             std::string name;
-            if (in >> name >> result.ms >> result.bytes) result.ok = true;
+            if (in >> name >> result.ms >> result.bytes >> result.frame_ms >> result.frame_bytes)
+                result.ok = true;
             else std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
@@ -168,5 +193,10 @@ int main(int argc, char** argv) {
     std::printf("  headless         %9.2f ms  %10lld bytes to the terminal\n", headless.ms, headless.bytes);
     std::printf("  attached/headless %.2fx (target at most %.1fx): %s\n", ratio, TARGET_RATIO,
                 ratio <= TARGET_RATIO ? "met" : "NOT met");
+    std::printf("one frame with every cell changed, shown at once (average of %d)\n", FRAMES);
+    std::printf("  attached (tmux)  %9.3f ms  %10lld bytes to the terminal\n", attached.frame_ms,
+                attached.frame_bytes);
+    std::printf("  headless         %9.3f ms  %10lld bytes to the terminal\n", headless.frame_ms,
+                headless.frame_bytes);
     return 0;
 }

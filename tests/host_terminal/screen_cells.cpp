@@ -49,11 +49,9 @@ std::size_t utf8_length(unsigned char lead) {
     return 4;
 }
 
-}  // namespace
 
-std::vector<PaneCell> pane_cells(std::string_view row) {
+std::vector<PaneCell> row_cells(std::string_view row, PaneCell& pen) {
     std::vector<PaneCell> cells;
-    PaneCell pen;
     std::size_t i = 0;
     while (i < row.size()) {
         if (row[i] == ESC && i + 1 < row.size() && row[i + 1] == '[') {
@@ -70,6 +68,15 @@ std::vector<PaneCell> pane_cells(std::string_view row) {
         i += length;
     }
     return cells;
+}
+
+}  // namespace
+
+std::vector<std::vector<PaneCell>> pane_cells(const std::vector<std::string>& captured_rows) {
+    std::vector<std::vector<PaneCell>> rows;
+    PaneCell pen;
+    for (const std::string& row : captured_rows) rows.push_back(row_cells(row, pen));
+    return rows;
 }
 
 std::vector<std::string> utf8_glyphs(std::string_view text) {

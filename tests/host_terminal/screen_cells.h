@@ -14,6 +14,7 @@ struct PaneCell {
     bool blink = false;
 };
 
-std::vector<PaneCell> pane_cells(std::string_view captured_row);
+// The rows of one capture: tmux carries the attributes over from one row to the next.
+std::vector<std::vector<PaneCell>> pane_cells(const std::vector<std::string>& captured_rows);
 std::vector<std::string> utf8_glyphs(std::string_view text);
 std::string utf8_encode(char32_t code);

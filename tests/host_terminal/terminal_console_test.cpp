@@ -32,9 +32,9 @@ constexpr bool SANITIZED = false;
 #endif
 
 // The pane reads the terminal's modes, runs the probe (its pid in "pid"), reads them again, writes
-// the probe's exit status to "status" and stays open.
+// the probe's exit status to "status" and stays open. The pane's shell outlives a Ctrl-C.
 std::string probe_script(const std::string& mode, const std::string& environment = "") {
-    return "stty -a > before; sh -c 'echo $$ > pid; exec env " + environment + " " + PROBE + " " +
+    return "trap : INT QUIT; stty -a > before; sh -c 'echo $$ > pid; exec env " + environment + " " + PROBE + " " +
            mode + "'; rc=$?; stty -a > after; echo $rc > status; exec sleep 600";
 }
 
@@ -110,8 +110,9 @@ Look page_look(int foreground, bool sixteen_colours) {
 // Compares the first 16 cells of the 16 glyph rows with the code page and the page's look.
 std::string page_mismatch(const std::vector<std::string>& captured, const Look& look) {
     if (captured.size() < 16) return "pane has only " + std::to_string(captured.size()) + " rows";
+    std::vector<std::vector<PaneCell>> rows = pane_cells(captured);
     for (std::size_t r = 0; r < 16; ++r) {
-        std::vector<PaneCell> cells = pane_cells(captured[r]);
+        const std::vector<PaneCell>& cells = rows[r];
         std::vector<std::string> glyphs = utf8_glyphs(CP437_ROWS[r]);
         if (cells.size() < 16) return "row " + std::to_string(r) + " is short: " + captured[r];
         for (std::size_t c = 0; c < 16; ++c) {
@@ -236,7 +237,7 @@ TEST_F(TerminalConsoleTest, EveryWayOutGivesTheTerminalBack) {
         case Way::abort: pane.send_keys("a"); break;
         case Way::terminate_while_busy:
             pane.send_keys("b");
-            ASSERT_TRUE(wait_until([&] { return row(pane, 0) == "key 1: 98"; }));
+            ASSERT_TRUE(wait_until([&] { return scratch.exists("spinning"); }));
             kill(pid, SIGTERM);
             break;
         }
@@ -258,10 +259,11 @@ TEST_F(TerminalConsoleTest, HeadlessOnATerminalWhenAskedOrWhenTheLineIsOnStandar
     struct Case {
         const char* name;
         const char* environment;
+        bool console_only;  // the stdio line owns the terminal's modes: only the console's part
     };
     const Case cases[] = {
-        {"asked for", "ZELVORAN_HEADLESS=1"},
-        {"line on standard I/O", "ZELVORAN_COM1=stdio"},
+        {"asked for", "ZELVORAN_HEADLESS=1", false},
+        {"line on standard I/O", "ZELVORAN_COM1=stdio", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,7 +276,12 @@ TEST_F(TerminalConsoleTest, HeadlessOnATerminalWhenAskedOrWhenTheLineIsOnStandar
         for (const std::string& line : pane.rows())
             if (!trimmed(line).empty()) shown += trimmed(line) + "\n";
         EXPECT_EQ(shown, "probe-done\n");
-        expect_terminal_given_back(pane, scratch);
+        if (c.console_only) {
+            EXPECT_EQ(pane.display("#{cursor_flag}"), "1");
+            EXPECT_EQ(pane.display("#{alternate_on}"), "0");
+        } else {
+            expect_terminal_given_back(pane, scratch);
+        }
     }
 }
 
@@ -284,9 +291,10 @@ TEST_F(TerminalConsoleTest, ASmallTerminalShowsTheTopLeftAndSaysSoUntilResized) 
     ScratchDirectory scratch;
     TmuxSession pane(probe_script("glyphs"), SMALL_COLUMNS, SMALL_ROWS, "tmux-256color", scratch.path());
     const std::string note = "Terminal is 60x20";
-    ASSERT_TRUE(wait_until([&] { return row(pane, SMALL_ROWS - 1).rfind(note, 0) == 0; }))
-        << "last row reads '" << row(pane, SMALL_ROWS - 1) << "'";
-    EXPECT_EQ(row(pane, 0), trimmed(std::string(CP437_ROWS[0])));
+    const std::string first_row = trimmed(std::string(CP437_ROWS[0]));
+    ASSERT_TRUE(wait_until([&] {
+        return row(pane, SMALL_ROWS - 1).rfind(note, 0) == 0 && row(pane, 0) == first_row;
+    })) << "last row reads '" << row(pane, SMALL_ROWS - 1) << "'";
     EXPECT_EQ(row(pane, 15), trimmed(std::string(CP437_ROWS[15])));
     EXPECT_EQ(row(pane, SMALL_ROWS - 2), "");  // row 19 of the page is blank
 

@@ -2,11 +2,12 @@
 //   glyphs    16 pages, one per foreground colour: every byte 0-255 at rows 1-16, columns 1-16;
 //             each page waits for a key; odd pages hide the cursor
 //   keys      shows "key N: b1 [b2]" on row 1 for each key; q halts, s crashes (a fault),
-//             a aborts, b spins without an interrupt window
+//             a aborts, b spins without an interrupt window (having made the file "spinning")
 //   headless  writes to the console, then "probe-done" straight to standard output, and halts
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/console.h"
@@ -56,6 +57,15 @@ void glyph_pages() {
     set_cursor_shape(CURSOR_UNDERLINE);
 }
 
+// An address no page is mapped at, out of the compiler's sight, for a real fault.
+volatile int* fault_address() {
+    return reinterpret_cast<volatile int*>(std::strtoul("16", nullptr, 10));
+}
+
+void mark_spinning() {
+    if (std::FILE* mark = std::fopen("spinning", "w")) std::fclose(mark);
+}
+
 [[noreturn]] void keys() {
     for (std::int32_t count = 1;; ++count) {
         std::uint8_t first = static_cast<std::uint8_t>(console_read_key());
@@ -71,11 +81,12 @@ void glyph_pages() {
         console_clear_eol();
         switch (first) {
         case 'q': halt(0);
-        case 's': *reinterpret_cast<volatile int*>(std::uintptr_t{16}) = 1; break;
+        case 's': *fault_address() = 1; break;
         case 'a': std::abort();
         case 'b':
-            for (volatile std::uint32_t spin = 0;; spin = spin + 1) {
-            }
+            console_delay(100);  // long enough for the display to show the key
+            mark_spinning();
+            for (volatile std::uint32_t spin = 0;;) spin = spin + 1;
         default: break;
         }
     }
