@@ -1,6 +1,7 @@
 // The door program's entry.
 #include "door/program.h"
 
+#include "env/multitasker.h"
 #include "platform/runtime.h"
 
 int door_run_program(int argc, char** argv, void (*door_main)()) {
@@ -11,6 +12,7 @@ int door_run_program(int argc, char** argv, void (*door_main)()) {
     //   1. uart_start();              UART driver (comm/)
     //   2. init_driver_selection();   driver selection layer (comm/)
     //   3. environment_start();       multitasker, hex filter, screen-save buffer (env/)
+    environment_start();
 
     door_main();
     halt(0);
