@@ -1,6 +1,8 @@
 // The door program's entry.
 #include "door/program.h"
 
+#include "comm/driver.h"
+#include "comm/uart.h"
 #include "env/multitasker.h"
 #include "platform/runtime.h"
 
@@ -12,6 +14,8 @@ int door_run_program(int argc, char** argv, void (*door_main)()) {
     //   1. uart_start();              UART driver (comm/)
     //   2. init_driver_selection();   driver selection layer (comm/)
     //   3. environment_start();       multitasker, hex filter, screen-save buffer (env/)
+    uart_start();
+    init_driver_selection();
     environment_start();
 
     door_main();

@@ -71,6 +71,7 @@ public:
     std::size_t pending_input() const;  // pushed bytes the port has not taken yet
     void set_carrier(bool on);          // DCD (a line starts with carrier and CTS on)
     void set_cts(bool on);
+    void set_paced(bool on);            // deliver at the speed the divisor sets (off at start)
     bool carrier() const;
     bool dtr() const;
     bool rts() const;
