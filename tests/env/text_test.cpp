@@ -183,11 +183,15 @@ TEST_F(FileExists, KeepsTheCallersIoCheckingOff) {
 // process that has given up root for the unprivileged "nobody".
 TEST_F(FileExists, AnUnreadableFileIsFalse) {
     std::string path = make_file("SECRET.ANS", "secret\r\n");
+    std::string readable = make_file("PUBLIC.ANS", "public\r\n");
     ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    ASSERT_EQ(chmod(readable.c_str(), 0644), 0);
     EXPECT_EXIT(
         {
             constexpr uid_t NOBODY = 65534;
             if (geteuid() == 0 && (setgid(NOBODY) != 0 || setuid(NOBODY) != 0)) std::_Exit(2);
+            // The folder is open to this user: its readable neighbour is found.
+            if (!file_exists(Text(readable))) std::_Exit(3);
             bool found = file_exists(Text(path));
             std::_Exit(!found && io_result() == 0 ? 0 : 1);
         },
