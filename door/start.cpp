@@ -22,8 +22,6 @@ constexpr std::uint8_t SCRATCH_PARAMETERS = 5;
 
 constexpr const char* CONFIG_FILE_NAME = "Config.Ra";
 constexpr const char* EXITINFO_FILE_NAME = "Exitinfo.BBS";
-constexpr std::uint16_t CONFIG_RECORD_SIZE = 6331;
-constexpr std::uint16_t EXITINFO_RECORD_SIZE = 2363;
 
 // Places in the RemoteAccess records the kit takes.
 constexpr std::size_t CONFIG_TEXT_OFFSET = 1258;
@@ -130,8 +128,8 @@ void read_scratch_file() {
 void read_remote_access_files() {
     DoorSession& s = door_session;
     bool checking_before = checking_on();
-    read_first_record(s.config_file, CONFIG_FILE_NAME, CONFIG_RECORD_SIZE, s.config_record);
-    read_first_record(s.exitinfo_file, EXITINFO_FILE_NAME, EXITINFO_RECORD_SIZE, s.exitinfo_record);
+    read_first_record(s.config_file, CONFIG_FILE_NAME, CONFIG_RECORD_BYTES, s.config_record);
+    read_first_record(s.exitinfo_file, EXITINFO_FILE_NAME, EXITINFO_RECORD_BYTES, s.exitinfo_record);
     set_io_checking(checking_before);
     const std::uint8_t* exitinfo = s.exitinfo_record;
     const std::uint8_t* config = s.config_record;

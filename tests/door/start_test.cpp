@@ -27,8 +27,8 @@ namespace {
 
 constexpr char ESC = 27;
 constexpr std::uint8_t COM1_VECTOR = 0x0C;  // IRQ 4 on the master controller
-constexpr std::uint16_t CONFIG_RECORD_SIZE = 6331;
-constexpr std::uint16_t EXITINFO_RECORD_SIZE = 2363;
+constexpr std::size_t CONFIG_RECORD_SIZE = CONFIG_RECORD_BYTES;
+constexpr std::size_t EXITINFO_RECORD_SIZE = EXITINFO_RECORD_BYTES;
 constexpr const char* BANNER = "Zelvoran door kit - doors for callers and sysops!";
 constexpr const char* CARRIER_LOST_LINE = "\xFE Carrier's Carried Away... Returning To BBS";
 constexpr const char* REPORT_FILE = "exit-report.txt";
@@ -443,19 +443,49 @@ TEST_F(DoorStartTest, ClearScreenWithTheLocalDisplayOffDrawsTheLocalOffScreen) {
     EXPECT_EQ(console_where_y(), 1);
 }
 
-TEST_F(DoorStartDeathTest, SpeedThatIsNotANumberStopsBeforeTheScreenIsCleared) {
-    test_machine::set_command_line({"1", "2400x"});
-    console_write("left standing");
+TEST_F(DoorStartDeathTest, ParameterThatIsNotANumberStopsBeforeTheScreenIsCleared) {
+    struct Case {
+        std::vector<std::string> parameters;
+        const char* scratch;
+    };
+    const Case cases[] = {
+        {{"1", "2400x"}, "1\r\n2400x\r\n\r\n\r\n\r\n"},
+        {{"COM1", "2400"}, "COM1\r\n2400\r\n\r\n\r\n\r\n"},
+        {{"1", "99999999999"}, "1\r\n99999999999\r\n\r\n\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scratch);
+        test_machine::set_command_line(c.parameters);
+        console_clear();
+        console_write("left standing");
+        EXPECT_EXIT(
+            {
+                report_at_exit();
+                door_start(false);
+            },
+            ::testing::ExitedWithCode(106), "");
+        auto report = read_exit_report();
+        EXPECT_EQ(report["row1"], "left standing");
+        EXPECT_EQ(report["cursor_visible"], "0");  // the kit's exit procedure was not yet joined
+        EXPECT_EQ(read_whole_file("KARSTOLM.$X$"), c.scratch);
+    }
+}
+
+TEST_F(DoorStartDeathTest, SpeedWithPortZeroIsRemoteModeWithoutAPort) {
+    test_machine::set_command_line({"0", "2400"});
     EXPECT_EXIT(
         {
             report_at_exit();
             door_start(false);
+            halt(0);
         },
-        ::testing::ExitedWithCode(106), "");
+        ::testing::ExitedWithCode(0), "");
+    // The UART driver cannot open port 0, so it reports no carrier: the first output to the
+    // caller, the report's colour, ends the session as a lost carrier.
     auto report = read_exit_report();
-    EXPECT_EQ(report["row1"], "left standing");
-    EXPECT_EQ(report["cursor_visible"], "0");  // the kit's exit procedure was not yet joined
-    EXPECT_EQ(read_whole_file("KARSTOLM.$X$"), "1\r\n2400x\r\n\r\n\r\n\r\n");
+    EXPECT_EQ(report["row1"], escaped(CARRIER_LOST_LINE));
+    EXPECT_EQ(report["carrier_was_lost"], "1");
+    EXPECT_EQ(report["port_is_open"], "0");
 }
 
 // Without a FOSSIL the carrier that int 14h reports is the BIOS's; whether the session then runs
