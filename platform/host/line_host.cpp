@@ -314,6 +314,14 @@ void HostLine::watch(bool on) {
 
 void HostLine::close_socket_gently(int fd, bool shut_down) {
     if (shut_down) shutdown(fd, SHUT_WR);
+    // Only TCP resets a connection closed with unread input; a local socket keeps what was sent.
+    int domain = 0;
+    socklen_t length = sizeof domain;
+    if (getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0 ||
+        (domain != AF_INET && domain != AF_INET6)) {
+        close(fd);
+        return;
+    }
     std::uint8_t discard[READ_BLOCK_BYTES];
     for (int waited_ms = 0; waited_ms < CLOSE_PATIENCE_MS; waited_ms += CLOSE_STEP_MS) {
         // Our own peer's late input is read and dropped, so the close does not reset the

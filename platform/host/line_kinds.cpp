@@ -138,7 +138,7 @@ struct Borrowed {
     termios modes{};         // a terminal's modes as found
 };
 
-void borrow(Borrowed& b, int fd, int access) {
+void borrow(Borrowed& b, int fd) {
     b.original = fd;
     b.socket = is_socket_descriptor(fd);
     if (b.socket) {
@@ -151,6 +151,9 @@ void borrow(Borrowed& b, int fd, int access) {
         cfmakeraw(&raw);
         tcsetattr(fd, TCSANOW, &raw);
     }
+    // Opened with the original's access mode: a pipe's end opened for both would be its own
+    // reader or writer.
+    int access = fcntl(fd, F_GETFL) & O_ACCMODE;
     std::string path = "/proc/self/fd/" + std::to_string(fd);
     b.own = ::open(path.c_str(), access | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (b.own < 0) {
@@ -192,12 +195,12 @@ public:
                  std::string address)
         : HostLine(com, options, std::move(address)) {
         if (in_fd == out_fd) {
-            borrow(in_, in_fd, O_RDWR);
+            borrow(in_, in_fd);
             out_ = in_;
             out_.original = -1;  // one descriptor: given back once, through `in_`
         } else {
-            borrow(in_, in_fd, O_RDONLY);
-            borrow(out_, out_fd, O_WRONLY);
+            borrow(in_, in_fd);
+            borrow(out_, out_fd);
         }
         attach(in_.own, out_fd == in_fd ? in_.own : out_.own);
         connected_ = true;
