@@ -86,7 +86,8 @@ constexpr std::uint8_t KEY_BYTE_BACKSPACE = 8;
 constexpr std::uint32_t KEY_BYTE_DEL = 127;  // what most terminals send for Backspace
 
 constexpr int ESCAPE_DELAY_MS = 25;
-constexpr unsigned STOP_GRACE_SECONDS = 2;
+constexpr unsigned STOP_GRACE_SECONDS = 2;        // from a stop signal to the exit chain
+constexpr unsigned EXIT_CHAIN_GRACE_SECONDS = 10;  // for the exit chain itself
 
 // PC colour number (blue is 1, red 4) to the curses colour (red is 1, blue 4).
 constexpr short CURSES_COLOUR[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -197,6 +198,7 @@ void on_stop_overdue(int) {
 void stop_if_asked() {
     if (stop_signal == 0 || stopping) return;
     stopping = true;
+    ::alarm(EXIT_CHAIN_GRACE_SECONDS);  // the chain may flush a slow line; it must not hang
     halt(0);
 }
 
@@ -302,9 +304,6 @@ private:
     std::uint8_t keys_[KEY_QUEUE] = {};
     std::size_t key_head_ = 0;
     std::size_t key_count_ = 0;
-
-    struct sigaction interrupt_kept_ {};
-    struct sigaction quit_kept_ {};
 };
 
 bool TerminalConsole::open() {
@@ -528,19 +527,11 @@ void TerminalConsole::lend() {
     if (!terminal_restore.state.compare_exchange_strong(expected, TERMINAL_LENT)) return;
     def_prog_mode();
     endwin();
-    // While the child has the terminal its Ctrl-C and Ctrl-\ are its own, as system() does it.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGINT, &ignore, &interrupt_kept_);
-    ::sigaction(SIGQUIT, &ignore, &quit_kept_);
 }
 
 void TerminalConsole::take_back() {
     int expected = TERMINAL_LENT;
     if (!terminal_restore.state.compare_exchange_strong(expected, TERMINAL_OURS)) return;
-    ::sigaction(SIGINT, &interrupt_kept_, nullptr);
-    ::sigaction(SIGQUIT, &quit_kept_, nullptr);
     reset_prog_mode();
     keypad(stdscr, TRUE);
     cursor_state_ = NO_CURSOR_STATE;
