@@ -207,10 +207,17 @@ void report_sent() {
     std::fprintf(stderr, "ended with %u, sent [%s]\n", exit_code,
                  test_machine::line(1).take_sent().c_str());
 }
+void give_up() {
+    if (windows_seen > 100000) {
+        std::fprintf(stderr, "still waiting\n");
+        std::_Exit(2);
+    }
+}
 void send_while_cts_low() {
     select_uart(1);
     line(1).set_cts(false);
     after_windows(300, [] { test_machine::line(1).set_carrier(false); });
+    window_hook_add(give_up);
     exit_proc = report_sent;
     port_send_char('x');
     std::fprintf(stderr, "the send came back\n");
