@@ -204,7 +204,7 @@ void stop_if_asked() {
 }
 
 void stop_at_window() {
-    if (interrupts_enabled()) stop_if_asked();
+    if (stop_signal != 0 && interrupts_enabled()) stop_if_asked();
 }
 
 // Crash signals: the terminal given back, then the signal taken as it would have been.
