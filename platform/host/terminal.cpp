@@ -18,6 +18,7 @@
 
 #include "platform/console.h"
 #include "platform/cpu.h"
+#include "platform/host/wiring.h"
 #include "platform/pc/bus.h"
 #include "platform/runtime.h"
 
@@ -96,6 +97,7 @@ constexpr std::uint8_t ATTR_BACKGROUND_SHIFT = 4;
 constexpr std::uint8_t ATTR_BACKGROUND = 0x07;
 
 enum class Colours { none, eight, sixteen };
+constexpr std::uint8_t NOTE_ATTRIBUTE = 0x70;  // black on light grey
 
 // What giving the terminal back takes, kept where a signal handler can use it: the descriptor,
 // the modes found at open, and the bytes that undo what the program set (attributes, cursor,
@@ -250,15 +252,6 @@ bool environment_is(const char* name, const char* value) {
     return found != nullptr && std::strcmp(found, value) == 0;
 }
 
-// With a line on standard I/O the terminal there belongs to the caller.
-bool wiring_uses_stdio() {
-    for (const char* name : {"ZELVORAN_COM1", "ZELVORAN_COM2", "ZELVORAN_COM3", "ZELVORAN_COM4"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && std::strncmp(value, "stdio", 5) == 0) return true;
-    }
-    return false;
-}
-
 // The glyph table is Unicode: the terminal is spoken to in UTF-8 when the locale allows it.
 void choose_locale() {
     std::setlocale(LC_CTYPE, "");
@@ -365,23 +358,28 @@ bool TerminalConsole::open() {
     return true;
 }
 
+// Pair number foreground * 8 + background; pair 0 (black on black) is the one pair curses does not
+// let us define, so it is made black on black by saying that is the terminal's default.
 void TerminalConsole::set_up_colours() {
     colours_ = Colours::none;
     if (!has_colors() || start_color() == ERR) return;
-    if (COLORS >= 16 && COLOR_PAIRS > 16 * 8) {
+    int foregrounds = 0;
+    if (COLORS >= 16 && COLOR_PAIRS >= 16 * 8) {
         colours_ = Colours::sixteen;
-        for (int foreground = 0; foreground < 16; ++foreground)
-            for (int background = 0; background < 8; ++background)
-                init_pair(static_cast<short>(1 + foreground * 8 + background),
+        foregrounds = 16;
+    } else if (COLORS >= 8 && COLOR_PAIRS >= 8 * 8) {
+        colours_ = Colours::eight;
+        foregrounds = 8;
+    } else {
+        return;
+    }
+    assume_default_colors(COLOR_BLACK, COLOR_BLACK);
+    for (int foreground = 0; foreground < foregrounds; ++foreground)
+        for (int background = 0; background < 8; ++background)
+            if (foreground != 0 || background != 0)
+                init_pair(static_cast<short>(foreground * 8 + background),
                           static_cast<short>(CURSES_COLOUR[foreground & 7] + (foreground & ATTR_BRIGHT)),
                           CURSES_COLOUR[background]);
-    } else if (COLORS >= 8 && COLOR_PAIRS > 8 * 8) {
-        colours_ = Colours::eight;
-        for (int foreground = 0; foreground < 8; ++foreground)
-            for (int background = 0; background < 8; ++background)
-                init_pair(static_cast<short>(1 + foreground * 8 + background),
-                          CURSES_COLOUR[foreground], CURSES_COLOUR[background]);
-    }
 }
 
 void TerminalConsole::cell_look(std::uint8_t attribute, attr_t& look, short& pair) const {
@@ -390,10 +388,10 @@ void TerminalConsole::cell_look(std::uint8_t attribute, attr_t& look, short& pai
     look = (attribute & ATTR_BLINK) ? A_BLINK : A_NORMAL;
     switch (colours_) {
     case Colours::sixteen:
-        pair = static_cast<short>(1 + foreground * 8 + background);
+        pair = static_cast<short>(foreground * 8 + background);
         break;
     case Colours::eight:
-        pair = static_cast<short>(1 + (foreground & 7) * 8 + background);
+        pair = static_cast<short>((foreground & 7) * 8 + background);
         if (foreground & ATTR_BRIGHT) look |= A_BOLD;
         break;
     case Colours::none:
@@ -411,8 +409,8 @@ void TerminalConsole::draw_run(int row, int first, int last) {
     for (int column = first; column <= last; ++column) {
         std::size_t at = (static_cast<std::size_t>(row) * SCREEN_COLUMNS + column) * 2;
         wchar_t glyph[2] = {static_cast<wchar_t>(CP437_GLYPHS[shadow_[at]]), L'\0'};
-        attr_t look;
-        short pair;
+        attr_t look = A_NORMAL;
+        short pair = 0;
         cell_look(shadow_[at + 1], look, pair);
         setcchar(&cells[count++], glyph, look, pair, nullptr);
     }
@@ -432,7 +430,10 @@ void TerminalConsole::draw_everything() {
         std::snprintf(note, sizeof note,
                       "Terminal is %dx%d: showing the top-left part of the %dx%d screen", COLS,
                       LINES, SCREEN_COLUMNS, SCREEN_ROWS);
-        wattr_set(stdscr, A_REVERSE, 0, nullptr);
+        attr_t look = A_NORMAL;
+        short pair = 0;
+        cell_look(NOTE_ATTRIBUTE, look, pair);
+        wattr_set(stdscr, look, pair, nullptr);
         mvwaddnstr(stdscr, LINES - 1, 0, note, COLS - 1);
         wattr_set(stdscr, A_NORMAL, 0, nullptr);
     }
@@ -581,7 +582,7 @@ HostConsole* terminal_console_open() {
     opened = true;
     install_stop_handlers();
     window_hook_add(stop_at_window);
-    if (environment_is("ZELVORAN_HEADLESS", "1") || wiring_uses_stdio()) return nullptr;
+    if (environment_is("ZELVORAN_HEADLESS", "1") || host_wiring_uses_stdio()) return nullptr;
     if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) return nullptr;
     auto* console = new TerminalConsole;
     if (!console->open()) {
