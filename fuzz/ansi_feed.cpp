@@ -1,5 +1,7 @@
 // Any bytes, in any split into texts, through the interpreter: nothing may go wrong, and the page
 // must come out the same fed as one run, byte by byte, and in pieces of sizes taken from the input.
+// Run with a scratch corpus first (new inputs go there), the seeds after it:
+//   build-fuzz/fuzz/fuzz_ansi_feed -runs=10000000 /tmp/ansi_corpus fuzz/ansi_feed
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -43,6 +45,18 @@ void feed_text(const char* chars, std::size_t count) {
 
 Page whole, bytewise, pieces;
 
+// The interpreter at its load state on a blank page. The machine is bound once: binding it for
+// every input would cost more than the input itself.
+void start() {
+    static const bool bound = (test_machine::bind(), true);
+    (void)bound;
+    ansi_state = AnsiState{};
+    console_window(1, 1, SCREEN_COLUMNS, SCREEN_ROWS);
+    console_foreground(7);
+    console_background(0);
+    console_clear();
+}
+
 }  // namespace
 
 // The first byte seeds the piece sizes; the rest is the stream.
@@ -52,15 +66,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* chars = reinterpret_cast<const char*>(data + 1);
     std::size_t count = size - 1;
 
-    test_machine::bind();
+    start();
     ansi_feed(chars, count);
     capture(whole);
 
-    test_machine::bind();
+    start();
     for (std::size_t i = 0; i < count; ++i) feed_text(chars + i, 1);
     capture(bytewise);
 
-    test_machine::bind();
+    start();
     for (std::size_t at = 0; at < count;) {
         seed ^= seed << 13;
         seed ^= seed >> 17;
