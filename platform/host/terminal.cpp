@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -203,7 +204,7 @@ void stop_if_asked() {
 }
 
 void stop_at_window() {
-    if (interrupts_enabled()) stop_if_asked();
+    if (stop_signal != 0 && interrupts_enabled()) stop_if_asked();
 }
 
 // Crash signals: the terminal given back, then the signal taken as it would have been.
@@ -278,6 +279,8 @@ private:
 
     bool ours() const { return terminal_restore.state.load() == TERMINAL_OURS; }
     void pump_keys();
+    bool hung_up() const;
+    void let_go();
     void push_key_byte(std::uint8_t byte);
     void set_up_colours();
     void cell_look(std::uint8_t attribute, attr_t& look, short& pair) const;
@@ -495,7 +498,10 @@ void TerminalConsole::pump_keys() {
     while (key_count_ + 2 <= KEY_QUEUE) {
         wint_t key = 0;
         int status = wget_wch(stdscr, &key);
-        if (status == ERR) break;
+        if (status == ERR) {
+            if (hung_up()) let_go();
+            break;
+        }
         if (status == KEY_CODE_YES && key == KEY_RESIZE) {
             prepare_restore_sequence();
             redraw_all_ = true;
@@ -506,6 +512,18 @@ void TerminalConsole::pump_keys() {
         PcKey pc = terminal_pc_key(status == KEY_CODE_YES, static_cast<std::uint32_t>(key));
         for (std::uint8_t i = 0; i < pc.count; ++i) push_key_byte(pc.bytes[i]);
     }
+}
+
+// The terminal has gone (its window closed, the connection to it dropped): it can neither be
+// drawn on nor given back, and the idle wait must not keep waking on it.
+bool TerminalConsole::hung_up() const {
+    pollfd check{descriptor_, POLLIN, 0};
+    return ::poll(&check, 1, 0) > 0 && (check.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+void TerminalConsole::let_go() {
+    terminal_restore.state.store(TERMINAL_NONE);
+    descriptor_ = -1;
 }
 
 bool TerminalConsole::key_available() {

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr std::uint8_t GLYPH_ROWS = 16;
 constexpr std::uint8_t GLYPH_COLUMNS = 16;
 constexpr std::uint8_t STATUS_ROW = 20;
 constexpr std::uint8_t VIDEO_SET_CURSOR_SHAPE = 0x01;
