@@ -21,8 +21,6 @@
 std::uint8_t file_mode = 2;
 ZELVORAN_MODULE_STATE(file_mode);
 
-TextFile standard_input;
-TextFile standard_output;
 
 namespace {
 
@@ -446,7 +444,23 @@ bool parse_integer(const std::uint8_t* run, std::size_t length, std::int32_t& va
     return true;
 }
 
+// Standard input and output are open from load on, before any start-up has run.
+constexpr TextFile standard_file(bool input) {
+    TextFile file;
+    file.mode = input ? FileMode::input : FileMode::output;
+    file.handle = input ? STANDARD_INPUT_FD : STANDARD_INPUT_FD + 1;
+    file.buffer_size = TEXT_BUFFER_SIZE;
+    file.open_hook = disk_open;
+    file.inout_hook = input ? disk_read : console_out;
+    file.flush_hook = input ? hook_nothing : console_out;
+    file.close_hook = standard_close;
+    return file;
+}
+
 }  // namespace
+
+constinit TextFile standard_input = standard_file(true);
+constinit TextFile standard_output = standard_file(false);
 
 // --- text files ---
 
