@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -86,7 +87,8 @@ constexpr std::uint8_t KEY_BYTE_BACKSPACE = 8;
 constexpr std::uint32_t KEY_BYTE_DEL = 127;  // what most terminals send for Backspace
 
 constexpr int ESCAPE_DELAY_MS = 25;
-constexpr unsigned STOP_GRACE_SECONDS = 2;
+constexpr unsigned STOP_GRACE_SECONDS = 2;        // from a stop signal to the exit chain
+constexpr unsigned EXIT_CHAIN_GRACE_SECONDS = 10;  // for the exit chain itself
 
 // PC colour number (blue is 1, red 4) to the curses colour (red is 1, blue 4).
 constexpr short CURSES_COLOUR[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -197,11 +199,12 @@ void on_stop_overdue(int) {
 void stop_if_asked() {
     if (stop_signal == 0 || stopping) return;
     stopping = true;
+    ::alarm(EXIT_CHAIN_GRACE_SECONDS);  // the chain may flush a slow line; it must not hang
     halt(0);
 }
 
 void stop_at_window() {
-    if (interrupts_enabled()) stop_if_asked();
+    if (stop_signal != 0 && interrupts_enabled()) stop_if_asked();
 }
 
 // Crash signals: the terminal given back, then the signal taken as it would have been.
@@ -276,6 +279,8 @@ private:
 
     bool ours() const { return terminal_restore.state.load() == TERMINAL_OURS; }
     void pump_keys();
+    bool hung_up() const;
+    void let_go();
     void push_key_byte(std::uint8_t byte);
     void set_up_colours();
     void cell_look(std::uint8_t attribute, attr_t& look, short& pair) const;
@@ -302,9 +307,6 @@ private:
     std::uint8_t keys_[KEY_QUEUE] = {};
     std::size_t key_head_ = 0;
     std::size_t key_count_ = 0;
-
-    struct sigaction interrupt_kept_ {};
-    struct sigaction quit_kept_ {};
 };
 
 bool TerminalConsole::open() {
@@ -496,7 +498,10 @@ void TerminalConsole::pump_keys() {
     while (key_count_ + 2 <= KEY_QUEUE) {
         wint_t key = 0;
         int status = wget_wch(stdscr, &key);
-        if (status == ERR) break;
+        if (status == ERR) {
+            if (hung_up()) let_go();
+            break;
+        }
         if (status == KEY_CODE_YES && key == KEY_RESIZE) {
             prepare_restore_sequence();
             redraw_all_ = true;
@@ -507,6 +512,18 @@ void TerminalConsole::pump_keys() {
         PcKey pc = terminal_pc_key(status == KEY_CODE_YES, static_cast<std::uint32_t>(key));
         for (std::uint8_t i = 0; i < pc.count; ++i) push_key_byte(pc.bytes[i]);
     }
+}
+
+// The terminal has gone (its window closed, the connection to it dropped): it can neither be
+// drawn on nor given back, and the idle wait must not keep waking on it.
+bool TerminalConsole::hung_up() const {
+    pollfd check{descriptor_, POLLIN, 0};
+    return ::poll(&check, 1, 0) > 0 && (check.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+void TerminalConsole::let_go() {
+    terminal_restore.state.store(TERMINAL_NONE);
+    descriptor_ = -1;
 }
 
 bool TerminalConsole::key_available() {
@@ -528,19 +545,11 @@ void TerminalConsole::lend() {
     if (!terminal_restore.state.compare_exchange_strong(expected, TERMINAL_LENT)) return;
     def_prog_mode();
     endwin();
-    // While the child has the terminal its Ctrl-C and Ctrl-\ are its own, as system() does it.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGINT, &ignore, &interrupt_kept_);
-    ::sigaction(SIGQUIT, &ignore, &quit_kept_);
 }
 
 void TerminalConsole::take_back() {
     int expected = TERMINAL_LENT;
     if (!terminal_restore.state.compare_exchange_strong(expected, TERMINAL_OURS)) return;
-    ::sigaction(SIGINT, &interrupt_kept_, nullptr);
-    ::sigaction(SIGQUIT, &quit_kept_, nullptr);
     reset_prog_mode();
     keypad(stdscr, TRUE);
     cursor_state_ = NO_CURSOR_STATE;

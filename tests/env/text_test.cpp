@@ -169,6 +169,12 @@ TEST_F(FileExists, FailuresAreFalseAndLeaveNoErrorBehind) {
     close(file);
 }
 
+// An empty name is the runtime's standard input, which opens for reading like any file.
+TEST_F(FileExists, AnEmptyNameIsStandardInput) {
+    EXPECT_TRUE(file_exists(Text("")));
+    EXPECT_EQ(io_result(), 0);
+}
+
 TEST_F(FileExists, KeepsTheCallersIoCheckingOff) {
     set_io_checking(false);
     EXPECT_FALSE(file_exists(Text(dir_ + "/MISSING.ANS")));

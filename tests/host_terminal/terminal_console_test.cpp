@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <csignal>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -246,6 +247,45 @@ TEST_F(TerminalConsoleTest, EveryWayOutGivesTheTerminalBack) {
         else EXPECT_EQ(exit_status(scratch), std::to_string(c.exit_status));
         expect_terminal_given_back(pane, scratch);
     }
+}
+
+TEST_F(TerminalConsoleTest, AChildProgramGetsTheTerminalAsFoundAndGivesItBack) {
+    ScratchDirectory scratch;
+    {
+        std::ofstream child(scratch.file("child.sh"));
+        child << "stty -a > during\n"
+                 "echo child running\n"
+                 "read answer\n"
+                 "echo \"$answer\" > answer\n";
+    }
+    TmuxSession pane(probe_script("keys"), PAGE_COLUMNS, PAGE_ROWS, "tmux-256color", scratch.path());
+    ASSERT_TRUE(probe_has_terminal(pane));
+    pane.send_keys("x");
+    ASSERT_TRUE(wait_until([&] { return !scratch.read("during").empty(); }));
+    EXPECT_EQ(scratch.read("during"), scratch.read("before")) << "the child got the program's modes";
+    ASSERT_TRUE(wait_until([&] { return pane.display("#{alternate_on}") == "0"; }));
+    EXPECT_EQ(pane.display("#{cursor_flag}"), "1");
+    EXPECT_EQ(pane.display("#{keypad_cursor_flag}"), "0");
+    ASSERT_TRUE(wait_until([&] {
+        for (const std::string& line : pane.rows())
+            if (trimmed(line) == "child running") return true;
+        return false;
+    }));
+
+    pane.send_text("typed to the child");
+    pane.send_keys("Enter");
+    ASSERT_TRUE(wait_until([&] { return trimmed(scratch.read("answer")) == "typed to the child"; }));
+    // Taken back: the page is drawn again whole and the keys are the program's.
+    ASSERT_TRUE(wait_until([&] { return row(pane, 0) == "key 1: 120"; }))
+        << "row 1 reads '" << row(pane, 0) << "'";
+    EXPECT_EQ(pane.display("#{alternate_on}"), "1");
+    pane.send_keys("F1");
+    ASSERT_TRUE(wait_until([&] { return row(pane, 0) == "key 2: 0 59"; }))
+        << "row 1 reads '" << row(pane, 0) << "'";
+    pane.send_keys("q");
+    ASSERT_TRUE(probe_ended(scratch));
+    EXPECT_EQ(exit_status(scratch), "0");
+    expect_terminal_given_back(pane, scratch);
 }
 
 TEST_F(TerminalConsoleTest, HeadlessUnderAPipeWritesOnlyTheProgramsOwnOutput) {

@@ -2,7 +2,8 @@
 //   glyphs    16 pages, one per foreground colour: every byte 0-255 at rows 1-16, columns 1-16;
 //             each page waits for a key; odd pages hide the cursor
 //   keys      shows "key N: b1 [b2]" on row 1 for each key; q halts, s crashes (a fault),
-//             a aborts, b spins without an interrupt window (having made the file "spinning")
+//             a aborts, b spins without an interrupt window (having made the file "spinning"),
+//             x runs "sh child.sh" with the terminal lent to it
 //   headless  writes to the console, then "probe-done" straight to standard output, and halts
 #include <unistd.h>
 
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr std::uint8_t GLYPH_ROWS = 16;
 constexpr std::uint8_t GLYPH_COLUMNS = 16;
 constexpr std::uint8_t STATUS_ROW = 20;
 constexpr std::uint8_t VIDEO_SET_CURSOR_SHAPE = 0x01;
@@ -83,6 +83,7 @@ void mark_spinning() {
         case 'q': halt(0);
         case 's': *fault_address() = 1; break;
         case 'a': std::abort();
+        case 'x': dos_exec(Text("/bin/sh"), Text("child.sh")); break;
         case 'b':
             console_delay(100);  // long enough for the display to show the key
             mark_spinning();
