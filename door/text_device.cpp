@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr char CR = 13;
-constexpr char LF = 10;
 constexpr char BACKSPACE = 8;
 constexpr char BLANK = 32;
 
@@ -55,7 +53,7 @@ std::uint16_t door_text_read(TextFile& file) {
     DoorSession& s = door_session;
     // After a line's CR the runtime looks for an LF: an empty fill ends that search at once
     // instead of waiting for another key.
-    if (s.door_text_last_char == CR) {
+    if (s.door_text_last_char == CARRIAGE_RETURN) {
         s.door_text_last_char = BLANK;
         file.buffer_pos = 0;
         file.buffer_end = 0;
@@ -69,7 +67,7 @@ std::uint16_t door_text_read(TextFile& file) {
         console_write_char(ch);
         file.buffer[count] = ch;
         ++count;
-        if (ch == CR) console_write_char(LF);
+        if (ch == CARRIAGE_RETURN) console_write_char(LINE_FEED);
         if (ch == BACKSPACE) {
             // Erase the character before the cursor, and drop it with the backspace itself.
             console_write_char(BLANK);
@@ -77,7 +75,7 @@ std::uint16_t door_text_read(TextFile& file) {
             if (count > 0) --count;
             if (count > 0) --count;
         }
-    } while (count != file.buffer_size - 1 && ch != CR);
+    } while (count != file.buffer_size - 1 && ch != CARRIAGE_RETURN);
     file.buffer_pos = 0;
     file.buffer_end = count;
     return 0;
