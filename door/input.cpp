@@ -96,7 +96,9 @@ bool poll_remote_char(char& ch) {
         return true;
     }
     if (port_char_waiting()) {
-        port_receive_char(ch);
+        std::uint8_t byte = 0;
+        port_receive_char(byte);
+        ch = static_cast<char>(byte);
         return true;
     }
     return false;
