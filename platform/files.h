@@ -74,11 +74,11 @@ inline void write_text(TextFile& file, const ShortText<N>& text) { write_text(fi
 void write_char(TextFile& file, char ch);
 void write_int(TextFile& file, std::int32_t value);
 void write_line(TextFile& file);  // CR LF
+// A text and a line end as one statement (one flush at its end).
+void write_text_line(TextFile& file, const char* chars, std::size_t count);
 template <std::size_t N>
 inline void write_line(TextFile& file, const ShortText<N>& text) {
-    Text line(text);
-    write_text(file, line);
-    write_line(file);
+    write_text_line(file, text.chars, text.length);
 }
 
 // Record files.

@@ -24,10 +24,14 @@ void bind();
 // The command line the program sees (`param_text`).
 void set_command_line(const std::vector<std::string>& parameters);
 
+// What the program reads from a text file with an empty name (standard input); empty at bind.
+void set_standard_input(std::string_view bytes);
+
 // Keyboard.
 void push_key(char ch);
 void push_keys(std::string_view keys);
 void push_extended(std::uint8_t scan_code);  // 0, then the scan code
+void push_keys_at(std::uint64_t at_ms, std::string_view keys);  // queued when now_ms reaches at_ms
 std::size_t keys_pending();
 
 // Clock. `console_delay` and the idle wait advance it instead of sleeping.
@@ -45,6 +49,7 @@ std::uint8_t cursor_row();
 bool cursor_visible();  // as the video BIOS's cursor shape sets it
 std::uint8_t cursor_start_line();
 std::uint8_t cursor_end_line();
+std::size_t display_shows();  // how often the page was shown since `bind`
 
 // Heap.
 void set_heap_limit(std::size_t bytes);
@@ -66,6 +71,7 @@ public:
     std::size_t pending_input() const;  // pushed bytes the port has not taken yet
     void set_carrier(bool on);          // DCD (a line starts with carrier and CTS on)
     void set_cts(bool on);
+    void set_paced(bool on);            // deliver at the speed the divisor sets (off at start)
     bool carrier() const;
     bool dtr() const;
     bool rts() const;

@@ -31,6 +31,8 @@ public:
     virtual void restore() {}
     // A descriptor that becomes readable when a key may arrive, for the idle wait; -1 for none.
     virtual int input_descriptor() const { return -1; }
+    // The console's bell (byte 7 written): no glyph, no cursor move.
+    virtual void bell() {}
 };
 
 // The console now bound (never null once `platform_start` or the test machine has run).
@@ -56,3 +58,13 @@ void host_on_halt(HostHook hook);
 
 // True while the test machine is bound.
 bool host_is_test_machine();
+
+// Idle detection, the way a multitasker tells an idle DOS program: a poll that found nothing
+// counts, and after enough of them in a row with no activity between, each further empty poll
+// blocks briefly in the idle wait. Anything that finds or moves data (a key read, a byte received
+// or sent on a line) reports activity, which ends the idle state.
+inline constexpr unsigned IDLE_POLLS_BEFORE_WAIT = 50;
+inline constexpr std::uint32_t IDLE_WAIT_MS = 20;
+void host_idle_poll();            // one poll that found nothing
+void host_note_activity();        // something was found or moved
+void host_release_time_slice();   // the program gave up its time slice: one idle wait now

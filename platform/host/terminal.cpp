@@ -1,4 +1,595 @@
-// Placeholder until the terminal console lands: every run is headless.
+// The sysop's terminal through ncursesw: the text page drawn from what changed since the last
+// show, the terminal's keys turned into PC keys, and the terminal given back as it was found on
+// every way out (halt, the end of main, a stop signal, a crash).
 #include "platform/host/terminal.h"
 
-HostConsole* terminal_console_open() { return nullptr; }
+#include <fcntl.h>
+#include <langinfo.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/console.h"
+#include "platform/cpu.h"
+#include "platform/pc/bus.h"
+#include "platform/runtime.h"
+
+#define NCURSES_NOMACROS
+#include <curses.h>
+
+namespace {
+
+// Code page 437 as Unicode, the control range included; 0 and 255 are blanks.
+constexpr char32_t CP437_GLYPHS[256] = {
+    U' ', U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',  // 00
+    U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A', U'\u266B', U'\u263C',  // 08
+    U'\u25BA', U'\u25C4', U'\u2195', U'\u203C', U'\u00B6', U'\u00A7', U'\u25AC', U'\u21A8',  // 10
+    U'\u2191', U'\u2193', U'\u2192', U'\u2190', U'\u221F', U'\u2194', U'\u25B2', U'\u25BC',  // 18
+    U' ', U'!', U'"', U'#', U'$', U'%', U'&', U'\'',  // 20
+    U'(', U')', U'*', U'+', U',', U'-', U'.', U'/',  // 28
+    U'0', U'1', U'2', U'3', U'4', U'5', U'6', U'7',  // 30
+    U'8', U'9', U':', U';', U'<', U'=', U'>', U'?',  // 38
+    U'@', U'A', U'B', U'C', U'D', U'E', U'F', U'G',  // 40
+    U'H', U'I', U'J', U'K', U'L', U'M', U'N', U'O',  // 48
+    U'P', U'Q', U'R', U'S', U'T', U'U', U'V', U'W',  // 50
+    U'X', U'Y', U'Z', U'[', U'\\', U']', U'^', U'_',  // 58
+    U'`', U'a', U'b', U'c', U'd', U'e', U'f', U'g',  // 60
+    U'h', U'i', U'j', U'k', U'l', U'm', U'n', U'o',  // 68
+    U'p', U'q', U'r', U's', U't', U'u', U'v', U'w',  // 70
+    U'x', U'y', U'z', U'{', U'|', U'}', U'~', U'\u2302',  // 78
+    U'\u00C7', U'\u00FC', U'\u00E9', U'\u00E2', U'\u00E4', U'\u00E0', U'\u00E5', U'\u00E7',  // 80
+    U'\u00EA', U'\u00EB', U'\u00E8', U'\u00EF', U'\u00EE', U'\u00EC', U'\u00C4', U'\u00C5',  // 88
+    U'\u00C9', U'\u00E6', U'\u00C6', U'\u00F4', U'\u00F6', U'\u00F2', U'\u00FB', U'\u00F9',  // 90
+    U'\u00FF', U'\u00D6', U'\u00DC', U'\u00A2', U'\u00A3', U'\u00A5', U'\u20A7', U'\u0192',  // 98
+    U'\u00E1', U'\u00ED', U'\u00F3', U'\u00FA', U'\u00F1', U'\u00D1', U'\u00AA', U'\u00BA',  // A0
+    U'\u00BF', U'\u2310', U'\u00AC', U'\u00BD', U'\u00BC', U'\u00A1', U'\u00AB', U'\u00BB',  // A8
+    U'\u2591', U'\u2592', U'\u2593', U'\u2502', U'\u2524', U'\u2561', U'\u2562', U'\u2556',  // B0
+    U'\u2555', U'\u2563', U'\u2551', U'\u2557', U'\u255D', U'\u255C', U'\u255B', U'\u2510',  // B8
+    U'\u2514', U'\u2534', U'\u252C', U'\u251C', U'\u2500', U'\u253C', U'\u255E', U'\u255F',  // C0
+    U'\u255A', U'\u2554', U'\u2569', U'\u2566', U'\u2560', U'\u2550', U'\u256C', U'\u2567',  // C8
+    U'\u2568', U'\u2564', U'\u2565', U'\u2559', U'\u2558', U'\u2552', U'\u2553', U'\u256B',  // D0
+    U'\u256A', U'\u2518', U'\u250C', U'\u2588', U'\u2584', U'\u258C', U'\u2590', U'\u2580',  // D8
+    U'\u03B1', U'\u00DF', U'\u0393', U'\u03C0', U'\u03A3', U'\u03C3', U'\u00B5', U'\u03C4',  // E0
+    U'\u03A6', U'\u0398', U'\u03A9', U'\u03B4', U'\u221E', U'\u03C6', U'\u03B5', U'\u2229',  // E8
+    U'\u2261', U'\u00B1', U'\u2265', U'\u2264', U'\u2320', U'\u2321', U'\u00F7', U'\u2248',  // F0
+    U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U' ',  // F8
+};
+constexpr char32_t NO_BREAK_SPACE = U'\u00A0';  // what a terminal sends for byte 255's glyph
+
+// Extended keys: a curses key code and the PC scan code it arrives as after a 0.
+struct ExtendedKey {
+    int curses_key;
+    std::uint8_t scan_code;
+};
+constexpr std::uint8_t SCAN_F11 = 133;
+constexpr std::uint8_t SCAN_F12 = 134;
+constexpr std::uint8_t SCAN_SHIFT_TAB = 15;
+constexpr std::uint8_t SCAN_KEYPAD_CENTRE = 76;
+constexpr ExtendedKey EXTENDED_KEYS[] = {
+    {KEY_UP, scan::UP},        {KEY_DOWN, scan::DOWN},        {KEY_LEFT, scan::LEFT},
+    {KEY_RIGHT, scan::RIGHT},  {KEY_HOME, scan::HOME},        {KEY_END, scan::END},
+    {KEY_PPAGE, scan::PAGE_UP}, {KEY_NPAGE, scan::PAGE_DOWN}, {KEY_IC, scan::INSERT},
+    {KEY_DC, scan::DELETE},    {KEY_A1, scan::HOME},          {KEY_A3, scan::PAGE_UP},
+    {KEY_B2, SCAN_KEYPAD_CENTRE}, {KEY_C1, scan::END},        {KEY_C3, scan::PAGE_DOWN},
+    {KEY_F(11), SCAN_F11},     {KEY_F(12), SCAN_F12},         {KEY_BTAB, SCAN_SHIFT_TAB},
+};
+constexpr std::uint8_t KEY_BYTE_ENTER = 13;
+constexpr std::uint8_t KEY_BYTE_BACKSPACE = 8;
+constexpr std::uint32_t KEY_BYTE_DEL = 127;  // what most terminals send for Backspace
+
+constexpr int ESCAPE_DELAY_MS = 25;
+constexpr unsigned STOP_GRACE_SECONDS = 2;
+
+// PC colour number (blue is 1, red 4) to the curses colour (red is 1, blue 4).
+constexpr short CURSES_COLOUR[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+constexpr std::uint8_t ATTR_FOREGROUND = 0x0F;
+constexpr std::uint8_t ATTR_BRIGHT = 0x08;
+constexpr std::uint8_t ATTR_BACKGROUND_SHIFT = 4;
+constexpr std::uint8_t ATTR_BACKGROUND = 0x07;
+
+enum class Colours { none, eight, sixteen };
+
+// What giving the terminal back takes, kept where a signal handler can use it: the descriptor,
+// the modes found at open, and the bytes that undo what the program set (attributes, cursor,
+// keypad mode, the alternate screen), worked out beforehand.
+enum : int { TERMINAL_NONE = 0, TERMINAL_OURS = 1, TERMINAL_LENT = 2 };
+struct TerminalRestore {
+    std::atomic<int> state{TERMINAL_NONE};
+    int descriptor = -1;
+    termios modes_found{};
+    char sequence[512] = {};
+    std::size_t sequence_length = 0;
+};
+TerminalRestore terminal_restore;
+static_assert(std::atomic<int>::is_always_lock_free, "signal handlers read the state");
+
+// Gives the terminal back at once; only async-signal-safe calls, a no-op after the first time.
+void restore_terminal_now() {
+    int state = terminal_restore.state.exchange(TERMINAL_NONE);
+    if (state != TERMINAL_OURS) return;  // never opened, already given back, or lent to a child
+    const char* bytes = terminal_restore.sequence;
+    std::size_t left = terminal_restore.sequence_length;
+    while (left > 0) {
+        ssize_t written = ::write(terminal_restore.descriptor, bytes, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) break;
+        bytes += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    ::tcsetattr(terminal_restore.descriptor, TCSANOW, &terminal_restore.modes_found);
+}
+
+// Appends a terminfo string to the restore sequence, its padding marks ("$<5>") left out.
+void append_capability(const char* text) {
+    if (text == nullptr || text == reinterpret_cast<const char*>(-1)) return;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (p[0] == '$' && p[1] == '<') {
+            const char* end = std::strchr(p, '>');
+            if (end != nullptr) {
+                p = end;
+                continue;
+            }
+        }
+        if (terminal_restore.sequence_length + 1 >= sizeof terminal_restore.sequence) return;
+        terminal_restore.sequence[terminal_restore.sequence_length++] = *p;
+    }
+}
+
+char* capability(const char* name) { return tigetstr(const_cast<char*>(name)); }
+bool has_capability(const char* name) {
+    char* text = capability(name);
+    return text != nullptr && text != reinterpret_cast<char*>(-1) && *text != '\0';
+}
+
+// Recomputed after a resize: without an alternate screen the cursor goes below the page.
+void prepare_restore_sequence() {
+    terminal_restore.sequence_length = 0;
+    append_capability(capability("sgr0"));
+    append_capability(capability("op"));
+    if (!has_capability("rmcup") && has_capability("cup") && LINES > 0) {
+        append_capability(tiparm(capability("cup"), LINES - 1, 0));
+        append_capability("\r\n");
+    }
+    append_capability(capability("cnorm"));
+    append_capability(capability("rmkx"));
+    append_capability(capability("rmcup"));
+}
+
+// Stop signals: the program ends through the exit chain at its next safe point.
+volatile std::sig_atomic_t stop_signal = 0;
+bool stopping = false;
+
+[[noreturn]] void die_of(int signal_number) {
+    restore_terminal_now();
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    ::sigaction(signal_number, &default_action, nullptr);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, signal_number);
+    ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+    ::raise(signal_number);
+    ::_exit(128 + signal_number);
+}
+
+void on_stop_signal(int signal_number) {
+    if (stop_signal != 0) die_of(signal_number);  // asked again: no more waiting
+    stop_signal = signal_number;
+    ::alarm(STOP_GRACE_SECONDS);
+}
+
+void on_stop_overdue(int) {
+    die_of(stop_signal != 0 ? static_cast<int>(stop_signal) : SIGTERM);
+}
+
+// Ends the program through the exit chain when a stop signal has come; never twice.
+void stop_if_asked() {
+    if (stop_signal == 0 || stopping) return;
+    stopping = true;
+    halt(0);
+}
+
+void stop_at_window() {
+    if (interrupts_enabled()) stop_if_asked();
+}
+
+// Crash signals: the terminal given back, then the signal taken as it would have been.
+constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+struct sigaction crash_previous[sizeof CRASH_SIGNALS / sizeof CRASH_SIGNALS[0]];
+
+void on_crash(int signal_number, siginfo_t* info, void*) {
+    restore_terminal_now();
+    for (std::size_t i = 0; i < sizeof CRASH_SIGNALS / sizeof CRASH_SIGNALS[0]; ++i) {
+        if (CRASH_SIGNALS[i] != signal_number) continue;
+        struct sigaction previous = crash_previous[i];
+        if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN)
+            previous.sa_handler = SIG_DFL;
+        ::sigaction(signal_number, &previous, nullptr);
+    }
+    // A fault happens again when the handler returns; a sent signal has to be sent again.
+    if (info == nullptr || info->si_code <= 0) ::raise(signal_number);
+}
+
+void install_stop_handlers() {
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal_number : {SIGTERM, SIGINT, SIGQUIT}) {
+        struct sigaction found {};
+        ::sigaction(signal_number, nullptr, &found);
+        if (!(found.sa_flags & SA_SIGINFO) && found.sa_handler == SIG_IGN) continue;  // kept ignored
+        ::sigaction(signal_number, &action, nullptr);
+    }
+    struct sigaction overdue {};
+    overdue.sa_handler = on_stop_overdue;
+    sigemptyset(&overdue.sa_mask);
+    ::sigaction(SIGALRM, &overdue, nullptr);
+}
+
+void install_crash_handlers() {
+    struct sigaction action {};
+    action.sa_sigaction = on_crash;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO;
+    for (std::size_t i = 0; i < sizeof CRASH_SIGNALS / sizeof CRASH_SIGNALS[0]; ++i)
+        ::sigaction(CRASH_SIGNALS[i], &action, &crash_previous[i]);
+}
+
+bool environment_is(const char* name, const char* value) {
+    const char* found = std::getenv(name);
+    return found != nullptr && std::strcmp(found, value) == 0;
+}
+
+// With a line on standard I/O the terminal there belongs to the caller.
+bool wiring_uses_stdio() {
+    for (const char* name : {"ZELVORAN_COM1", "ZELVORAN_COM2", "ZELVORAN_COM3", "ZELVORAN_COM4"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && std::strncmp(value, "stdio", 5) == 0) return true;
+    }
+    return false;
+}
+
+// The glyph table is Unicode: the terminal is spoken to in UTF-8 when the locale allows it.
+void choose_locale() {
+    std::setlocale(LC_CTYPE, "");
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
+    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "");
+}
+
+class TerminalConsole final : public HostConsole {
+public:
+    bool open();
+    bool key_available() override;
+    std::uint8_t read_key_byte() override;
+    void show(const PageView& page, bool final) override;
+    void lend() override;
+    void take_back() override;
+    void restore() override { restore_terminal_now(); }
+    int input_descriptor() const override { return descriptor_; }
+
+private:
+    static constexpr std::size_t KEY_QUEUE = 64;
+    static constexpr int NO_CURSOR_STATE = -1;
+
+    bool ours() const { return terminal_restore.state.load() == TERMINAL_OURS; }
+    void pump_keys();
+    void push_key_byte(std::uint8_t byte);
+    void set_up_colours();
+    void cell_look(std::uint8_t attribute, attr_t& look, short& pair) const;
+    void draw_run(int row, int first, int last);
+    void draw_everything();
+    void place_cursor();
+    void update_screen();
+
+    int descriptor_ = -1;
+    FILE* file_ = nullptr;
+    SCREEN* screen_ = nullptr;
+    Colours colours_ = Colours::none;
+
+    std::uint8_t shadow_[TEXT_PAGE_BYTES] = {};
+    bool have_shadow_ = false;
+    bool redraw_all_ = true;
+    std::uint8_t cursor_column_ = 1;
+    std::uint8_t cursor_row_ = 1;
+    bool cursor_visible_ = true;
+    int cursor_state_ = NO_CURSOR_STATE;
+    int shown_rows_ = SCREEN_ROWS;
+    int shown_columns_ = SCREEN_COLUMNS;
+
+    std::uint8_t keys_[KEY_QUEUE] = {};
+    std::size_t key_head_ = 0;
+    std::size_t key_count_ = 0;
+
+    struct sigaction interrupt_kept_ {};
+    struct sigaction quit_kept_ {};
+};
+
+bool TerminalConsole::open() {
+    int descriptor = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
+        const char* name = ::ttyname(STDOUT_FILENO);
+        if (name != nullptr) descriptor = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    }
+    if (descriptor < 0) return false;
+    termios found {};
+    if (::tcgetattr(descriptor, &found) != 0) {
+        ::close(descriptor);
+        return false;
+    }
+    FILE* file = ::fdopen(descriptor, "r+");
+    if (file == nullptr) {
+        ::close(descriptor);
+        return false;
+    }
+    choose_locale();
+    SCREEN* screen = newterm(nullptr, file, file);
+    if (screen == nullptr) {
+        std::fclose(file);
+        const char* term = std::getenv("TERM");
+        std::fprintf(stderr, "zelvoran: terminal type '%s' unknown: console runs headless\n",
+                     term != nullptr ? term : "");
+        return false;
+    }
+    set_term(screen);
+    descriptor_ = descriptor;
+    file_ = file;
+    screen_ = screen;
+
+    terminal_restore.descriptor = descriptor;
+    terminal_restore.modes_found = found;
+    prepare_restore_sequence();
+    terminal_restore.state.store(TERMINAL_OURS);
+
+    cbreak();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    scrollok(stdscr, FALSE);
+    idlok(stdscr, TRUE);
+    set_escdelay(ESCAPE_DELAY_MS);
+    typeahead(-1);  // every show draws all of its changes, keys pending or not
+    set_up_colours();
+    update_screen();
+    return true;
+}
+
+void TerminalConsole::set_up_colours() {
+    colours_ = Colours::none;
+    if (!has_colors() || start_color() == ERR) return;
+    if (COLORS >= 16 && COLOR_PAIRS > 16 * 8) {
+        colours_ = Colours::sixteen;
+        for (int foreground = 0; foreground < 16; ++foreground)
+            for (int background = 0; background < 8; ++background)
+                init_pair(static_cast<short>(1 + foreground * 8 + background),
+                          static_cast<short>(CURSES_COLOUR[foreground & 7] + (foreground & ATTR_BRIGHT)),
+                          CURSES_COLOUR[background]);
+    } else if (COLORS >= 8 && COLOR_PAIRS > 8 * 8) {
+        colours_ = Colours::eight;
+        for (int foreground = 0; foreground < 8; ++foreground)
+            for (int background = 0; background < 8; ++background)
+                init_pair(static_cast<short>(1 + foreground * 8 + background),
+                          CURSES_COLOUR[foreground], CURSES_COLOUR[background]);
+    }
+}
+
+void TerminalConsole::cell_look(std::uint8_t attribute, attr_t& look, short& pair) const {
+    int foreground = attribute & ATTR_FOREGROUND;
+    int background = (attribute >> ATTR_BACKGROUND_SHIFT) & ATTR_BACKGROUND;
+    look = (attribute & ATTR_BLINK) ? A_BLINK : A_NORMAL;
+    switch (colours_) {
+    case Colours::sixteen:
+        pair = static_cast<short>(1 + foreground * 8 + background);
+        break;
+    case Colours::eight:
+        pair = static_cast<short>(1 + (foreground & 7) * 8 + background);
+        if (foreground & ATTR_BRIGHT) look |= A_BOLD;
+        break;
+    case Colours::none:
+        pair = 0;
+        if (foreground & ATTR_BRIGHT) look |= A_BOLD;
+        if (background != 0) look |= A_REVERSE;
+        break;
+    }
+}
+
+// Draws columns first..last (0-based) of a page row from the shadow copy, in one call.
+void TerminalConsole::draw_run(int row, int first, int last) {
+    cchar_t cells[SCREEN_COLUMNS];
+    int count = 0;
+    for (int column = first; column <= last; ++column) {
+        std::size_t at = (static_cast<std::size_t>(row) * SCREEN_COLUMNS + column) * 2;
+        wchar_t glyph[2] = {static_cast<wchar_t>(CP437_GLYPHS[shadow_[at]]), L'\0'};
+        attr_t look;
+        short pair;
+        cell_look(shadow_[at + 1], look, pair);
+        setcchar(&cells[count++], glyph, look, pair, nullptr);
+    }
+    mvwadd_wchnstr(stdscr, row, first, cells, count);
+}
+
+void TerminalConsole::draw_everything() {
+    bool small = LINES < SCREEN_ROWS || COLS < SCREEN_COLUMNS;
+    shown_rows_ = small ? (LINES - 1 < SCREEN_ROWS ? LINES - 1 : SCREEN_ROWS) : SCREEN_ROWS;
+    if (shown_rows_ < 0) shown_rows_ = 0;
+    shown_columns_ = COLS < SCREEN_COLUMNS ? COLS : SCREEN_COLUMNS;
+    werase(stdscr);
+    if (have_shadow_)
+        for (int row = 0; row < shown_rows_; ++row) draw_run(row, 0, shown_columns_ - 1);
+    if (small && LINES > 0 && COLS > 0) {
+        char note[160];
+        std::snprintf(note, sizeof note,
+                      "Terminal is %dx%d: showing the top-left part of the %dx%d screen", COLS,
+                      LINES, SCREEN_COLUMNS, SCREEN_ROWS);
+        wattr_set(stdscr, A_REVERSE, 0, nullptr);
+        mvwaddnstr(stdscr, LINES - 1, 0, note, COLS - 1);
+        wattr_set(stdscr, A_NORMAL, 0, nullptr);
+    }
+    redraw_all_ = false;
+}
+
+void TerminalConsole::place_cursor() {
+    bool inside = cursor_row_ >= 1 && cursor_row_ <= shown_rows_ && cursor_column_ >= 1 &&
+                  cursor_column_ <= shown_columns_;
+    int state = cursor_visible_ && inside ? 1 : 0;
+    if (inside) wmove(stdscr, cursor_row_ - 1, cursor_column_ - 1);
+    if (state != cursor_state_) {
+        curs_set(state);
+        cursor_state_ = state;
+    }
+}
+
+void TerminalConsole::update_screen() {
+    if (redraw_all_) draw_everything();
+    place_cursor();
+    wnoutrefresh(stdscr);
+    doupdate();
+}
+
+void TerminalConsole::show(const PageView& page, bool) {
+    if (!ours()) return;
+    pump_keys();  // a resize noticed here redraws at once
+    if (!have_shadow_) {
+        std::memcpy(shadow_, page.cells, TEXT_PAGE_BYTES);
+        have_shadow_ = true;
+        redraw_all_ = true;
+    } else if (!redraw_all_) {
+        for (int row = 0; row < shown_rows_; ++row) {
+            const std::uint8_t* now = page.cells + row * SCREEN_COLUMNS * 2;
+            std::uint8_t* before = shadow_ + row * SCREEN_COLUMNS * 2;
+            int width = shown_columns_ * 2;
+            if (std::memcmp(now, before, static_cast<std::size_t>(width)) == 0) continue;
+            int first = 0;
+            while (now[first] == before[first]) ++first;
+            int last = width - 1;
+            while (now[last] == before[last]) --last;
+            std::memcpy(before + first, now + first, static_cast<std::size_t>(last - first + 1));
+            draw_run(row, first / 2, last / 2);
+        }
+    }
+    std::memcpy(shadow_, page.cells, TEXT_PAGE_BYTES);  // rows not shown are kept for a resize
+    cursor_column_ = page.cursor_column;
+    cursor_row_ = page.cursor_row;
+    cursor_visible_ = page.cursor_visible;
+    update_screen();
+}
+
+void TerminalConsole::push_key_byte(std::uint8_t byte) {
+    keys_[(key_head_ + key_count_) % KEY_QUEUE] = byte;
+    ++key_count_;
+}
+
+// Moves what the terminal has sent into the key queue (while there is room for a whole key).
+void TerminalConsole::pump_keys() {
+    while (key_count_ + 2 <= KEY_QUEUE) {
+        wint_t key = 0;
+        int status = wget_wch(stdscr, &key);
+        if (status == ERR) break;
+        if (status == KEY_CODE_YES && key == KEY_RESIZE) {
+            prepare_restore_sequence();
+            redraw_all_ = true;
+            clearok(curscr, TRUE);
+            if (ours()) update_screen();
+            continue;
+        }
+        PcKey pc = terminal_pc_key(status == KEY_CODE_YES, static_cast<std::uint32_t>(key));
+        for (std::uint8_t i = 0; i < pc.count; ++i) push_key_byte(pc.bytes[i]);
+    }
+}
+
+bool TerminalConsole::key_available() {
+    stop_if_asked();  // a keyboard poll is a safe point to end the program
+    if (key_count_ == 0 && ours()) pump_keys();
+    return key_count_ > 0;
+}
+
+std::uint8_t TerminalConsole::read_key_byte() {
+    if (key_count_ == 0) return 0;
+    std::uint8_t byte = keys_[key_head_];
+    key_head_ = (key_head_ + 1) % KEY_QUEUE;
+    --key_count_;
+    return byte;
+}
+
+void TerminalConsole::lend() {
+    int expected = TERMINAL_OURS;
+    if (!terminal_restore.state.compare_exchange_strong(expected, TERMINAL_LENT)) return;
+    def_prog_mode();
+    endwin();
+    // While the child has the terminal its Ctrl-C and Ctrl-\ are its own, as system() does it.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGINT, &ignore, &interrupt_kept_);
+    ::sigaction(SIGQUIT, &ignore, &quit_kept_);
+}
+
+void TerminalConsole::take_back() {
+    int expected = TERMINAL_LENT;
+    if (!terminal_restore.state.compare_exchange_strong(expected, TERMINAL_OURS)) return;
+    ::sigaction(SIGINT, &interrupt_kept_, nullptr);
+    ::sigaction(SIGQUIT, &quit_kept_, nullptr);
+    reset_prog_mode();
+    keypad(stdscr, TRUE);
+    cursor_state_ = NO_CURSOR_STATE;
+    redraw_all_ = true;
+    clearok(curscr, TRUE);
+    update_screen();
+}
+
+TerminalConsole* open_console = nullptr;
+
+void restore_at_exit() { restore_terminal_now(); }
+
+}  // namespace
+
+char32_t terminal_glyph(std::uint8_t byte) { return CP437_GLYPHS[byte]; }
+
+PcKey terminal_pc_key(bool function_key, std::uint32_t code) {
+    if (!function_key) {
+        if (code == KEY_BYTE_DEL) return {1, {KEY_BYTE_BACKSPACE, 0}};
+        if (code < 0x80) return {1, {static_cast<std::uint8_t>(code), 0}};
+        if (code == NO_BREAK_SPACE) return {1, {0xFF, 0}};
+        for (int byte = 0x80; byte < 0xFF; ++byte)
+            if (CP437_GLYPHS[byte] == code) return {1, {static_cast<std::uint8_t>(byte), 0}};
+        return {0, {0, 0}};
+    }
+    int key = static_cast<int>(code);
+    if (key >= KEY_F(1) && key <= KEY_F(10))
+        return {2, {0, static_cast<std::uint8_t>(scan::F1 + (key - KEY_F(1)))}};
+    if (key == KEY_BACKSPACE) return {1, {KEY_BYTE_BACKSPACE, 0}};
+    if (key == KEY_ENTER) return {1, {KEY_BYTE_ENTER, 0}};
+    for (const ExtendedKey& extended : EXTENDED_KEYS)
+        if (extended.curses_key == key) return {2, {0, extended.scan_code}};
+    return {0, {0, 0}};
+}
+
+HostConsole* terminal_console_open() {
+    static bool opened = false;
+    if (opened) return open_console;
+    opened = true;
+    install_stop_handlers();
+    window_hook_add(stop_at_window);
+    if (environment_is("ZELVORAN_HEADLESS", "1") || wiring_uses_stdio()) return nullptr;
+    if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) return nullptr;
+    auto* console = new TerminalConsole;
+    if (!console->open()) {
+        delete console;
+        return nullptr;
+    }
+    open_console = console;
+    install_crash_handlers();
+    std::atexit(restore_at_exit);
+    return console;
+}

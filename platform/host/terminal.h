@@ -1,8 +1,26 @@
 // Inside the platform: the sysop's real terminal as the console's display and keyboard.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/host/host.h"
 
 // Opens the controlling terminal as the console, or gives nullptr when there is none, when the
-// line is on standard I/O, or when the environment asks for a headless console.
+// line is on standard I/O, or when the environment asks for a headless console
+// (ZELVORAN_HEADLESS=1). Either way it also installs the handlers that end the program through
+// the exit chain on SIGTERM, SIGINT and SIGQUIT (at the next interrupt window with the interrupt
+// flag set, or the next keyboard poll; after two seconds the program dies of the signal), and
+// with a terminal those that give it back on a crash. Call once, after the machine is reset: it
+// adds an interrupt-window hook.
 HostConsole* terminal_console_open();
+
+// The Unicode character the terminal shows for a code page 437 byte (0 and 255 show as blanks).
+char32_t terminal_glyph(std::uint8_t byte);
+
+// A terminal key as PC key bytes: an ASCII byte, or 0 then a scan code; none for a key the PC
+// keyboard does not have. `code` is a character, or a curses key code when `function_key` is set.
+struct PcKey {
+    std::uint8_t count;
+    std::uint8_t bytes[2];
+};
+PcKey terminal_pc_key(bool function_key, std::uint32_t code);

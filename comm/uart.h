@@ -1,0 +1,168 @@
+// The kit's own serial driver: interrupt-driven 8250/16450/16550 UARTs on COM1 to COM4, each open
+// port with a receive ring and a transmit ring in heap memory, served by `uart_interrupt`.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/cpu.h"
+
+inline constexpr std::uint8_t UART_PORT_COUNT = 4;
+inline constexpr std::uint8_t IRQ_COUNT = 16;
+
+// UART registers, by offset from the port's base address.
+inline constexpr std::uint16_t UART_RBR = 0;  // read: received byte
+inline constexpr std::uint16_t UART_THR = 0;  // write: byte to send
+inline constexpr std::uint16_t UART_DLL = 0;  // divisor low byte while LCR_DLAB is set
+inline constexpr std::uint16_t UART_IER = 1;
+inline constexpr std::uint16_t UART_DLM = 1;  // divisor high byte while LCR_DLAB is set
+inline constexpr std::uint16_t UART_IIR = 2;  // read only
+inline constexpr std::uint16_t UART_LCR = 3;
+inline constexpr std::uint16_t UART_MCR = 4;
+inline constexpr std::uint16_t UART_LSR = 5;
+inline constexpr std::uint16_t UART_MSR = 6;
+
+// Interrupt enable register.
+inline constexpr std::uint8_t IER_RX_DATA = 0x01;
+inline constexpr std::uint8_t IER_TX_EMPTY = 0x02;
+inline constexpr std::uint8_t IER_LINE_STATUS = 0x04;
+inline constexpr std::uint8_t IER_MODEM_STATUS = 0x08;
+
+// Interrupt identification register: bit 0 clear means a cause is pending.
+inline constexpr std::uint8_t IIR_NO_INTERRUPT = 0x01;
+inline constexpr std::uint8_t IIR_MODEM_STATUS = 0x00;
+inline constexpr std::uint8_t IIR_TX_EMPTY = 0x02;
+inline constexpr std::uint8_t IIR_RX_DATA = 0x04;
+inline constexpr std::uint8_t IIR_LINE_STATUS = 0x06;
+inline constexpr std::uint8_t IIR_RX_TIMEOUT = 0x0C;  // 16550 with FIFOs on: data waiting
+inline constexpr std::uint8_t IIR_FIFO_BITS = 0xC0;   // 16550 with FIFOs on
+inline constexpr std::uint8_t IIR_CAUSE = 0x0F;       // the cause, FIFO bits masked off
+
+// Line control register.
+inline constexpr std::uint8_t LCR_DATA_5 = 0x00;
+inline constexpr std::uint8_t LCR_DATA_8 = 0x03;
+inline constexpr std::uint8_t LCR_STOP_1 = 0x00;
+inline constexpr std::uint8_t LCR_STOP_2 = 0x04;
+inline constexpr std::uint8_t LCR_PARITY_NONE = 0x00;
+inline constexpr std::uint8_t LCR_PARITY_ODD = 0x08;
+inline constexpr std::uint8_t LCR_PARITY_EVEN = 0x18;
+inline constexpr std::uint8_t LCR_PARITY_MARK = 0x28;
+inline constexpr std::uint8_t LCR_PARITY_SPACE = 0x38;
+inline constexpr std::uint8_t LCR_DLAB = 0x80;  // divisor latch access
+
+// Modem control register.
+inline constexpr std::uint8_t MCR_DTR = 0x01;
+inline constexpr std::uint8_t MCR_RTS = 0x02;
+inline constexpr std::uint8_t MCR_OUT2 = 0x08;  // connects the UART's interrupt output to the bus
+
+// Line status register.
+inline constexpr std::uint8_t LSR_THRE = 0x20;  // transmitter holding register empty
+
+// Modem status register.
+inline constexpr std::uint8_t MSR_CTS = 0x10;
+inline constexpr std::uint8_t MSR_DCD = 0x80;
+
+// The two cascaded 8259 interrupt controllers.
+inline constexpr std::uint16_t PIC_MASTER_COMMAND = 0x20;
+inline constexpr std::uint16_t PIC_MASTER_MASK = 0x21;
+inline constexpr std::uint16_t PIC_SLAVE_COMMAND = 0xA0;
+inline constexpr std::uint16_t PIC_SLAVE_MASK = 0xA1;
+inline constexpr std::uint8_t PIC_EOI = 0x20;  // non-specific end of interrupt
+inline constexpr std::uint8_t PIC_CASCADE_IRQ = 2;
+inline constexpr std::uint8_t MASTER_VECTOR_BASE = 0x08;  // IRQ 0 to 7
+inline constexpr std::uint8_t SLAVE_VECTOR_BASE = 0x70;   // IRQ 8 to 15
+
+// The vector that serves an IRQ 0 to 15.
+constexpr std::uint8_t irq_vector(std::uint8_t irq) {
+    return static_cast<std::uint8_t>(irq < 8 ? MASTER_VECTOR_BASE + irq : SLAVE_VECTOR_BASE + irq - 8);
+}
+
+// `status` bits of a port: ring and flow-control state.
+inline constexpr std::uint8_t RX_EMPTY = 0x01;
+inline constexpr std::uint8_t RX_FULL = 0x02;
+inline constexpr std::uint8_t TX_EMPTY = 0x04;
+inline constexpr std::uint8_t TX_FULL = 0x08;
+inline constexpr std::uint8_t RX_LOST = 0x10;
+inline constexpr std::uint8_t TX_LOST = 0x20;
+inline constexpr std::uint8_t TX_HELD_CTS = 0x40;
+inline constexpr std::uint8_t TX_HELD_XOFF = 0x80;
+
+// `handshake` bits of a port: flow-control modes (all off in the kit).
+inline constexpr std::uint8_t HS_RTS = 0x01;       // drop RTS as the receive ring fills
+inline constexpr std::uint8_t HS_CTS = 0x02;       // hold transmission while CTS is low
+inline constexpr std::uint8_t HS_XON_XOFF = 0x04;  // received XOFF/XON hold and resume it
+
+inline constexpr std::uint8_t XON = 0x11;
+inline constexpr std::uint8_t XOFF = 0x13;
+
+// I/O base address and IRQ of each port; entry 0 is COM1.
+struct PortTable {
+    std::uint8_t port_count = 0;
+    std::uint16_t base[UART_PORT_COUNT] = {};
+    std::uint8_t irq[UART_PORT_COUNT] = {};
+};
+
+inline constexpr PortTable default_port_table = {
+    UART_PORT_COUNT, {0x3F8, 0x2F8, 0x3E8, 0x2E8}, {4, 3, 4, 3}};
+
+// One port's state. A ring of n slots uses all n: the next byte is stored at head + 1 and taken
+// from tail + 1 (mod n); equal indices mean empty or full, as `status` says.
+struct UartPort {
+    bool is_open = false;
+    std::uint8_t* rx_buffer = nullptr;
+    std::uint8_t* tx_buffer = nullptr;
+    std::uint16_t rx_size = 0;
+    std::uint16_t tx_size = 0;
+    std::uint16_t rx_head = 0;  // newest received byte; the handler advances it
+    std::uint16_t rx_tail = 0;  // slot the reader emptied last
+    std::uint16_t tx_head = 0;  // newest queued byte; the writer advances it
+    std::uint16_t tx_tail = 0;  // slot handed to the UART last
+    std::uint16_t rts_off_mark = 0xFFFF;  // receive fill at or above which RTS drops
+    std::uint16_t rts_on_mark = 0xFFFF;   // receive fill at or below which RTS rises again
+    std::uint8_t xon_char = XON;
+    std::uint8_t xoff_char = XOFF;
+    std::uint8_t status = RX_EMPTY | TX_EMPTY;
+    std::uint8_t handshake = 0;
+};
+
+// The driver's whole state, constant-initialised to its load values.
+struct UartState {
+    PortTable active_ports = {};  // the bases and IRQs really used; zero until set
+    UartPort ports[UART_PORT_COUNT] = {};
+    std::uint8_t saved_ier = 0;     // IER found by the most recent open, put back by every close
+    bool irq_on_slave = false;      // the most recently opened port's IRQ is 8 to 15
+    InterruptHandler saved_vectors[IRQ_COUNT] = {};  // each IRQ's vector before the handler
+};
+extern UartState uart_state;
+
+inline PortTable& active_ports = uart_state.active_ports;
+inline std::uint8_t& saved_ier = uart_state.saved_ier;
+inline bool& irq_on_slave = uart_state.irq_on_slave;
+inline InterruptHandler (&saved_vectors)[IRQ_COUNT] = uart_state.saved_vectors;
+
+// The record of port 1 to 4.
+inline UartPort& uart_port(std::uint8_t port) { return uart_state.ports[port - 1]; }
+
+void uart_start();
+bool uart_open(std::uint8_t port, std::uint16_t rx_size, std::uint16_t tx_size);
+void uart_close(std::uint8_t port);
+void uart_close_all();
+void uart_set_line(std::uint8_t port, std::int32_t speed, std::uint8_t data_bits, char parity,
+                   std::uint8_t stop_bits);
+void uart_set_dtr(std::uint8_t port, bool raise);
+bool uart_cts_low(std::uint8_t port);
+bool uart_transmitter_busy(std::uint8_t port);
+bool uart_carrier(std::uint8_t port);
+void uart_purge(std::uint8_t port, char which);
+std::uint16_t uart_buffer_count(std::uint8_t port, char which);
+void uart_wait_sent(std::uint8_t port);
+
+// The divisor `uart_set_line` programs for a speed (clamped to 300..115200).
+std::uint16_t uart_divisor(std::int32_t speed);
+
+// The hardware interrupt handler, installed on the vector of each open port's IRQ.
+void uart_interrupt();
+
+std::uint8_t uart_get_char(std::uint8_t port);
+std::uint8_t uart_wait_char(std::uint8_t port);
+void uart_put_char(std::uint8_t port, std::uint8_t byte);
+void uart_wait_put_char(std::uint8_t port, std::uint8_t byte);

@@ -1,0 +1,21 @@
+// The door program's entry.
+#include "door/program.h"
+
+#include "comm/driver.h"
+#include "comm/uart.h"
+#include "platform/runtime.h"
+
+int door_run_program(int argc, char** argv, void (*door_main)()) {
+    // The runtime and the console: ready once the platform has started.
+    platform_start(argc, argv);
+
+    // Module start-up routines, in this order; each module adds its call here:
+    //   1. uart_start();              UART driver (comm/)
+    //   2. init_driver_selection();   driver selection layer (comm/)
+    //   3. environment_start();       multitasker, hex filter, screen-save buffer (env/)
+    uart_start();
+    init_driver_selection();
+
+    door_main();
+    halt(0);
+}

@@ -1,0 +1,7 @@
+// The one session record, at its load values.
+#include "door/session.h"
+
+#include "platform/module_state.h"
+
+constinit DoorSession door_session;
+ZELVORAN_MODULE_STATE(door_session);

@@ -1,0 +1,251 @@
+// The local text console on the PC's text page: window, cursor, attribute, writing with wrap and
+// scroll, the keyboard through the bound host console, delays and the text mode.
+#include "platform/console.h"
+
+#include <cstring>
+
+#include "platform/cpu.h"
+#include "platform/host/host.h"
+#include "platform/host/host_internal.h"
+#include "platform/module_state.h"
+#include "platform/pc/bus.h"
+#include "platform/pc/video.h"
+
+namespace {
+
+constexpr std::uint8_t CH_BELL = 7;
+constexpr std::uint8_t CH_BACKSPACE = 8;
+constexpr std::uint8_t CH_LF = 10;
+constexpr std::uint8_t CH_CR = 13;
+constexpr std::uint8_t BLANK = ' ';
+constexpr std::uint8_t NORMAL_ATTRIBUTE = 0x07;
+constexpr std::uint8_t ATTR_FOREGROUND = 0x0F;
+constexpr std::uint8_t ATTR_BACKGROUND = 0x70;
+constexpr std::uint8_t BLINK_FOREGROUND_FROM = 16;
+
+// Window and cursor are kept 0-based and absolute; the interface speaks 1-based and relative.
+struct ConsoleState {
+    std::uint8_t left = 0, top = 0, right = SCREEN_COLUMNS - 1, bottom = SCREEN_ROWS - 1;
+    std::uint8_t column = 0, row = 0;
+    std::uint8_t attribute = NORMAL_ATTRIBUTE;
+    std::uint16_t text_mode = TEXT_MODE_CO80;
+    bool direct_video = true;
+};
+
+constinit ConsoleState console;
+ZELVORAN_MODULE_STATE(console);
+
+// The bytes that are not written as glyphs.
+struct ControlTable {
+    bool control[256] = {};
+    constexpr ControlTable() {
+        control[CH_BELL] = control[CH_BACKSPACE] = control[CH_LF] = control[CH_CR] = true;
+    }
+};
+constexpr ControlTable controls;
+
+std::uint8_t* page() { return screen_memory(SEGMENT_COLOUR); }
+
+inline std::uint8_t* cell(std::uint8_t* base, unsigned column, unsigned row) {
+    return base + (row * SCREEN_COLUMNS + column) * 2u;
+}
+
+void blank_cells(std::uint8_t* at, unsigned count, std::uint8_t attribute) {
+    for (unsigned i = 0; i < count; ++i) {
+        at[2 * i] = BLANK;
+        at[2 * i + 1] = attribute;
+    }
+}
+
+// Moves the window's rows up by one and blanks its last row in the current attribute.
+void scroll_up(std::uint8_t* base) {
+    unsigned width = console.right - console.left + 1u;
+    if (width == SCREEN_COLUMNS) {
+        std::uint8_t* first = cell(base, 0, console.top);
+        std::size_t bytes = static_cast<std::size_t>(console.bottom - console.top) * SCREEN_COLUMNS * 2u;
+        std::memmove(first, first + SCREEN_COLUMNS * 2u, bytes);
+    } else {
+        for (unsigned r = console.top; r < console.bottom; ++r)
+            std::memmove(cell(base, console.left, r), cell(base, console.left, r + 1), width * 2u);
+    }
+    blank_cells(cell(base, console.left, console.bottom), width, console.attribute);
+}
+
+inline void line_feed(std::uint8_t* base, unsigned& row) {
+    if (row < console.bottom) {
+        ++row;
+    } else {
+        scroll_up(base);
+    }
+}
+
+}  // namespace
+
+void console_window(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_t y2) {
+    // A window that does not fit the screen is ignored.
+    if (x1 < 1 || y1 < 1 || x1 > x2 || y1 > y2 || x2 > SCREEN_COLUMNS || y2 > SCREEN_ROWS) return;
+    console.left = static_cast<std::uint8_t>(x1 - 1);
+    console.top = static_cast<std::uint8_t>(y1 - 1);
+    console.right = static_cast<std::uint8_t>(x2 - 1);
+    console.bottom = static_cast<std::uint8_t>(y2 - 1);
+    console.column = console.left;
+    console.row = console.top;
+}
+
+void console_clear() {
+    std::uint8_t* base = page();
+    unsigned width = console.right - console.left + 1u;
+    for (unsigned r = console.top; r <= console.bottom; ++r)
+        blank_cells(cell(base, console.left, r), width, console.attribute);
+    console.column = console.left;
+    console.row = console.top;
+}
+
+void console_clear_eol() {
+    blank_cells(cell(page(), console.column, console.row), console.right - console.column + 1u,
+                console.attribute);
+}
+
+void console_goto(std::uint8_t x, std::uint8_t y) {
+    unsigned width = console.right - console.left + 1u;
+    unsigned height = console.bottom - console.top + 1u;
+    if (x < 1 || y < 1 || x > width || y > height) return;
+    console.column = static_cast<std::uint8_t>(console.left + x - 1);
+    console.row = static_cast<std::uint8_t>(console.top + y - 1);
+}
+
+std::uint8_t console_where_x() { return static_cast<std::uint8_t>(console.column - console.left + 1); }
+std::uint8_t console_where_y() { return static_cast<std::uint8_t>(console.row - console.top + 1); }
+
+void console_foreground(std::uint8_t colour) {
+    std::uint8_t attribute = static_cast<std::uint8_t>((console.attribute & ATTR_BACKGROUND) |
+                                                       (colour & ATTR_FOREGROUND));
+    if (colour >= BLINK_FOREGROUND_FROM) attribute |= ATTR_BLINK;
+    console.attribute = attribute;
+}
+
+void console_background(std::uint8_t colour) {
+    console.attribute = static_cast<std::uint8_t>((console.attribute & (ATTR_BLINK | ATTR_FOREGROUND)) |
+                                                  ((colour & 0x07) << 4));
+}
+
+std::uint8_t console_attribute() { return console.attribute; }
+
+void console_write(const char* chars, std::size_t count) {
+    std::uint8_t* base = page();
+    const auto* text = reinterpret_cast<const std::uint8_t*>(chars);
+    const std::uint8_t attribute = console.attribute;
+    unsigned column = console.column;
+    unsigned row = console.row;
+    std::size_t i = 0;
+    while (i < count) {
+        std::uint8_t ch = text[i];
+        if (controls.control[ch]) {
+            switch (ch) {
+                case CH_CR: column = console.left; break;
+                case CH_LF: line_feed(base, row); break;
+                case CH_BACKSPACE:
+                    if (column > console.left) --column;
+                    break;
+                default: host_console().bell(); break;
+            }
+            ++i;
+            continue;
+        }
+        // A run of glyphs up to the window's right edge, written straight into the cells.
+        std::size_t room = console.right - column + 1u;
+        std::size_t end = count - i < room ? count : i + room;
+        std::uint8_t* at = cell(base, column, row);
+        std::size_t start = i;
+        while (i < end && !controls.control[text[i]]) {
+            at[0] = text[i];
+            at[1] = attribute;
+            at += 2;
+            ++i;
+        }
+        column += static_cast<unsigned>(i - start);
+        if (column > console.right) {
+            // Writing the last column wraps at once, scrolling at the window's bottom row.
+            column = console.left;
+            line_feed(base, row);
+        }
+    }
+    console.column = static_cast<std::uint8_t>(column);
+    console.row = static_cast<std::uint8_t>(row);
+}
+
+void console_write_char(char ch) { console_write(&ch, 1); }
+
+void console_write_int(std::int32_t value) {
+    char digits[12];
+    std::size_t n = 0;
+    std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    do {
+        digits[sizeof digits - 1 - n++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) digits[sizeof digits - 1 - n++] = '-';
+    console_write(digits + sizeof digits - n, n);
+}
+
+void console_write_line() { console_write("\r\n", 2); }
+
+bool console_key_pressed() {
+    interrupt_window();
+    if (host_console().key_available()) {
+        host_note_activity();
+        return true;
+    }
+    host_idle_poll();
+    return host_console().key_available();
+}
+
+char console_read_key() {
+    for (;;) {
+        interrupt_window();
+        HostConsole& keyboard = host_console();
+        if (keyboard.key_available()) {
+            host_note_activity();
+            return static_cast<char>(keyboard.read_key_byte());
+        }
+        host_wait_for_input(IDLE_WAIT_MS);
+    }
+}
+
+void console_delay(std::uint16_t ms) {
+    interrupt_window();
+    host_sleep_ms(ms);
+    interrupt_window();
+}
+
+std::uint16_t console_text_mode() { return console.text_mode; }
+
+void console_set_text_mode(std::uint16_t mode) {
+    // As a mode set does: the whole screen is the window again and the page is cleared.
+    console.text_mode = mode;
+    console.left = 0;
+    console.top = 0;
+    console.right = SCREEN_COLUMNS - 1;
+    console.bottom = SCREEN_ROWS - 1;
+    console_clear();
+}
+
+void console_direct_video(bool on) { console.direct_video = on; }
+bool console_direct_video_on() { return console.direct_video; }
+
+// --- inside the platform ---
+
+PageView console_page_view() {
+    CursorShape shape = video_cursor_shape();
+    return PageView{page(),
+                    static_cast<std::uint8_t>(console.column + 1),
+                    static_cast<std::uint8_t>(console.row + 1),
+                    !shape.hidden,
+                    shape.start_line,
+                    shape.end_line};
+}
+
+void console_reset() {
+    console = ConsoleState{};
+    console_clear();
+}

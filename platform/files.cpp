@@ -1,0 +1,623 @@
+// The runtime's files: text files over the four hooks (disk files, standard input and output,
+// devices of the program's own), record files, and I/O checking with the runtime's error stop.
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/host/host_internal.h"
+#include "platform/module_state.h"
+#include "platform/runtime.h"
+
+std::uint8_t file_mode = 2;
+ZELVORAN_MODULE_STATE(file_mode);
+
+TextFile standard_input;
+TextFile standard_output;
+
+namespace {
+
+constexpr std::uint8_t CH_LF = 10;
+constexpr std::uint8_t CH_CR = 13;
+constexpr std::size_t INTEGER_RUN_MAX = 32;
+constexpr std::uint8_t FILE_MODE_READ = 0;
+constexpr std::uint8_t FILE_MODE_WRITE = 1;
+constexpr int STANDARD_INPUT_FD = 0;
+
+struct IoState {
+    bool checking = true;
+    std::uint16_t error = 0;
+};
+constinit IoState io;
+
+// Descriptors the files opened, closed again when the test machine starts a new case.
+std::vector<int>& open_descriptors() {
+    static std::vector<int> fds;
+    return fds;
+}
+void track(int fd) { open_descriptors().push_back(fd); }
+void untrack(int fd) {
+    auto& fds = open_descriptors();
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+        if (fds[i] == fd) {
+            fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+    }
+}
+
+// The test machine's standard input, in place of the process's own.
+bool test_input_on = false;
+std::string test_input;
+std::size_t test_input_pos = 0;
+
+std::string name_of(const Text& name) { return std::string(name.view()); }
+
+std::string describe(const Text& name) {
+    if (name.empty()) return "on standard input or output";
+    return "on file \"" + name_of(name) + "\"";
+}
+
+// A failed operation: kept for `io_result` while checking is off, else the runtime's error stop.
+void fail(std::uint16_t code, const Text& name) {
+    if (io.error == 0) io.error = code;
+    if (io.checking) runtime_error_halt(code, describe(name));
+}
+
+// An operation starts: false when an earlier error (checking off) is still unread, in which case
+// the operation does nothing. With checking on again, that earlier error stops the program.
+bool begin() {
+    if (io.error == 0) return true;
+    if (io.checking) {
+        std::uint16_t code = io.error;
+        runtime_error_halt(code, "");
+    }
+    return false;
+}
+
+std::uint16_t error_for_open(int error) {
+    switch (error) {
+        case ENOENT: return runtime_error::FILE_NOT_FOUND;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP: return runtime_error::PATH_NOT_FOUND;
+        case EMFILE:
+        case ENFILE: return runtime_error::TOO_MANY_OPEN_FILES;
+        default: return runtime_error::ACCESS_DENIED;
+    }
+}
+
+bool valid_mode(FileMode mode) {
+    return mode == FileMode::closed || mode == FileMode::input || mode == FileMode::output ||
+           mode == FileMode::inout;
+}
+
+// DOS does not tell upper and lower case apart: an existing file whose name differs only in case
+// is the file meant.
+std::string resolve_case(const std::string& path) {
+    struct stat st{};
+    if (path.empty() || stat(path.c_str(), &st) == 0) return path;
+    std::size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return path;
+    std::string found = path;
+    while (dirent* entry = readdir(d)) {
+        if (strcasecmp(entry->d_name, base.c_str()) == 0) {
+            found = slash == std::string::npos ? std::string(entry->d_name)
+                                               : path.substr(0, slash + 1) + entry->d_name;
+            break;
+        }
+    }
+    closedir(d);
+    return found;
+}
+
+// An open that reports the error the way DOS does: a missing folder is "path not found".
+int open_path(const std::string& path, int flags, std::uint16_t& error) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+        struct stat st{};
+        if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            ::close(fd);
+            error = runtime_error::ACCESS_DENIED;
+            return -1;
+        }
+        track(fd);
+        error = 0;
+        return fd;
+    }
+    error = error_for_open(errno);
+    if (errno == ENOENT) {
+        std::size_t slash = path.rfind('/');
+        if (slash != std::string::npos && slash > 0) {
+            struct stat st{};
+            if (stat(path.substr(0, slash).c_str(), &st) != 0) error = runtime_error::PATH_NOT_FOUND;
+        }
+    }
+    return -1;
+}
+
+void close_fd(std::int32_t& handle) {
+    if (handle > STANDARD_INPUT_FD + 2) {
+        untrack(handle);
+        ::close(handle);
+    }
+    handle = NO_HANDLE;
+}
+
+bool write_all(int fd, const char* data, std::size_t count) {
+    while (count > 0) {
+        ssize_t n = ::write(fd, data, count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+char* buffer_of(TextFile& file) { return file.buffer != nullptr ? file.buffer : file.own_buffer; }
+std::uint16_t size_of(const TextFile& file) {
+    return file.buffer_size != 0 ? file.buffer_size : TEXT_BUFFER_SIZE;
+}
+
+// --- the runtime's own hooks ---
+
+std::uint16_t hook_nothing(TextFile&) { return 0; }
+
+std::uint16_t disk_read(TextFile& file) {
+    ssize_t n;
+    do {
+        n = ::read(file.handle, buffer_of(file), size_of(file));
+    } while (n < 0 && errno == EINTR);
+    file.buffer_pos = 0;
+    if (n < 0) {
+        file.buffer_end = 0;
+        return errno == EBADF ? runtime_error::ACCESS_DENIED : runtime_error::DISK_READ_ERROR;
+    }
+    file.buffer_end = static_cast<std::uint16_t>(n);
+    return 0;
+}
+
+std::uint16_t disk_write(TextFile& file) {
+    std::uint16_t count = file.buffer_pos;
+    file.buffer_pos = 0;
+    if (count == 0) return 0;
+    return write_all(file.handle, buffer_of(file), count) ? 0 : runtime_error::DISK_WRITE_ERROR;
+}
+
+std::uint16_t disk_close(TextFile& file) {
+    close_fd(file.handle);
+    return 0;
+}
+
+std::uint16_t test_input_read(TextFile& file) {
+    std::size_t n = test_input.size() - test_input_pos;
+    if (n > size_of(file)) n = size_of(file);
+    test_input.copy(buffer_of(file), n, test_input_pos);
+    test_input_pos += n;
+    file.buffer_pos = 0;
+    file.buffer_end = static_cast<std::uint16_t>(n);
+    return 0;
+}
+
+std::uint16_t console_out(TextFile& file) {
+    console_write(buffer_of(file), file.buffer_pos);
+    file.buffer_pos = 0;
+    return 0;
+}
+
+std::uint16_t standard_close(TextFile& file) {
+    file.handle = NO_HANDLE;
+    return 0;
+}
+
+// The open hook of disk files and of the empty name (standard input and output).
+std::uint16_t disk_open(TextFile& file) {
+    if (file.name.empty()) {
+        file.close_hook = standard_close;
+        if (file.mode == FileMode::input) {
+            file.handle = STANDARD_INPUT_FD;
+            file.inout_hook = test_input_on ? test_input_read : disk_read;
+            file.flush_hook = hook_nothing;
+        } else {
+            file.mode = FileMode::output;
+            file.handle = STANDARD_INPUT_FD + 1;
+            file.inout_hook = console_out;
+            file.flush_hook = console_out;
+        }
+        return 0;
+    }
+    std::string path = name_of(file.name);
+    std::uint16_t error = 0;
+    int flags;
+    if (file.mode == FileMode::input) {
+        path = resolve_case(path);
+        flags = O_RDONLY;
+    } else if (file.mode == FileMode::inout) {
+        path = resolve_case(path);
+        flags = O_WRONLY | O_APPEND;
+    } else {
+        path = resolve_case(path);
+        flags = O_WRONLY | O_CREAT | O_TRUNC;
+    }
+    int fd = open_path(path, flags, error);
+    if (fd < 0) return error;
+    file.handle = fd;
+    file.close_hook = disk_close;
+    if (file.mode == FileMode::input) {
+        file.inout_hook = disk_read;
+        file.flush_hook = hook_nothing;
+    } else {
+        // Every write statement reaches the disk at its end, so nothing waits in the buffer
+        // when the program stops.
+        file.mode = FileMode::output;
+        file.inout_hook = disk_write;
+        file.flush_hook = disk_write;
+    }
+    return 0;
+}
+
+std::uint16_t call(TextHook hook, TextFile& file) { return hook != nullptr ? hook(file) : 0; }
+
+// Opens with the file's open hook in the given mode; an open file is closed first.
+void open_text(TextFile& file, FileMode mode) {
+    if (!begin()) return;
+    if (!valid_mode(file.mode)) return fail(runtime_error::FILE_NOT_ASSIGNED, file.name);
+    if (file.mode != FileMode::closed) {
+        close(file);
+        if (io.error != 0) return;
+    }
+    file.mode = mode;
+    file.buffer_pos = 0;
+    file.buffer_end = 0;
+    if (file.buffer == nullptr) file.buffer = file.own_buffer;
+    if (file.buffer_size == 0) file.buffer_size = TEXT_BUFFER_SIZE;
+    std::uint16_t error = call(file.open_hook, file);
+    if (error != 0) {
+        file.mode = FileMode::closed;
+        fail(error, file.name);
+    }
+}
+
+// Checks that the file is open for reading (or writing); reports the error when not.
+bool ready_for(TextFile& file, bool input) {
+    if (!valid_mode(file.mode)) {
+        fail(runtime_error::FILE_NOT_ASSIGNED, file.name);
+        return false;
+    }
+    if (file.mode == FileMode::closed) {
+        fail(runtime_error::FILE_NOT_OPEN, file.name);
+        return false;
+    }
+    if (input && file.mode != FileMode::input) {
+        fail(runtime_error::FILE_NOT_OPEN_FOR_INPUT, file.name);
+        return false;
+    }
+    if (!input && file.mode == FileMode::input) {
+        fail(runtime_error::FILE_NOT_OPEN_FOR_OUTPUT, file.name);
+        return false;
+    }
+    return true;
+}
+
+// The next character without taking it; false at the end of the input for this read (a fill
+// that brought nothing) or on an error.
+bool peek(TextFile& file, std::uint8_t& ch) {
+    if (file.buffer_pos >= file.buffer_end) {
+        std::uint16_t error = call(file.inout_hook, file);
+        if (error != 0) {
+            fail(error, file.name);
+            return false;
+        }
+        if (file.buffer_pos >= file.buffer_end) return false;
+    }
+    ch = static_cast<std::uint8_t>(buffer_of(file)[file.buffer_pos]);
+    return true;
+}
+
+// Adds characters to the output buffer, handing it to the in-out hook each time it is full.
+bool put(TextFile& file, const char* chars, std::size_t count) {
+    char* buffer = buffer_of(file);
+    std::uint16_t size = size_of(file);
+    for (std::size_t i = 0; i < count; ++i) {
+        buffer[file.buffer_pos++] = chars[i];
+        if (file.buffer_pos >= size) {
+            std::uint16_t error = call(file.inout_hook, file);
+            if (file.buffer_pos >= size) file.buffer_pos = 0;  // a hook that kept it all
+            if (error != 0) {
+                fail(error, file.name);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The end of a write statement: the flush hook.
+void end_statement(TextFile& file) {
+    std::uint16_t error = call(file.flush_hook, file);
+    if (error != 0) fail(error, file.name);
+}
+
+std::size_t format_int(std::int32_t value, char (&digits)[12]) {
+    std::size_t n = 0;
+    std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    char reversed[12];
+    do {
+        reversed[n++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) reversed[n++] = '-';
+    for (std::size_t i = 0; i < n; ++i) digits[i] = reversed[n - 1 - i];
+    return n;
+}
+
+int hex_digit(std::uint8_t ch) {
+    if (ch >= '0' && ch <= '9') return ch - '0';
+    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+    return -1;
+}
+
+// The number a run of characters stands for: an optional sign, then decimal digits or "$" and
+// hexadecimal digits, fitting 32 bits signed.
+bool parse_integer(const std::uint8_t* run, std::size_t length, std::int32_t& value) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < length && (run[i] == '+' || run[i] == '-')) negative = run[i++] == '-';
+    unsigned base = 10;
+    if (i < length && run[i] == '$') {
+        base = 16;
+        ++i;
+    }
+    if (i >= length) return false;
+    const std::uint64_t limit = negative ? 2147483648ull : 2147483647ull;
+    std::uint64_t magnitude = 0;
+    for (; i < length; ++i) {
+        int digit = base == 16 ? hex_digit(run[i]) : (run[i] >= '0' && run[i] <= '9' ? run[i] - '0' : -1);
+        if (digit < 0) return false;
+        magnitude = magnitude * base + static_cast<unsigned>(digit);
+        if (magnitude > limit) return false;
+    }
+    value = negative ? static_cast<std::int32_t>(0 - magnitude) : static_cast<std::int32_t>(magnitude);
+    return true;
+}
+
+}  // namespace
+
+// --- text files ---
+
+void assign(TextFile& file, const Text& name) {
+    if (!begin()) return;
+    if (valid_mode(file.mode) && file.mode != FileMode::closed && file.handle > 2) {
+        // Reassigning an open disk file: its descriptor is given back.
+        close_fd(file.handle);
+    }
+    file = TextFile{};
+    file.handle = NO_HANDLE;
+    file.mode = FileMode::closed;
+    file.buffer_size = TEXT_BUFFER_SIZE;
+    file.buffer = file.own_buffer;
+    file.open_hook = disk_open;
+    file.name = name;
+}
+
+void reset(TextFile& file) { open_text(file, FileMode::input); }
+void rewrite(TextFile& file) { open_text(file, FileMode::output); }
+void append(TextFile& file) { open_text(file, FileMode::inout); }
+
+void close(TextFile& file) {
+    if (!begin()) return;
+    if (!valid_mode(file.mode)) return fail(runtime_error::FILE_NOT_ASSIGNED, file.name);
+    if (file.mode == FileMode::closed) return fail(runtime_error::FILE_NOT_OPEN, file.name);
+    std::uint16_t error = 0;
+    if (file.mode != FileMode::input) error = call(file.inout_hook, file);
+    std::uint16_t close_error = call(file.close_hook, file);
+    if (error == 0) error = close_error;
+    file.mode = FileMode::closed;
+    file.buffer_pos = 0;
+    file.buffer_end = 0;
+    if (error != 0) fail(error, file.name);
+}
+
+bool eof(TextFile& file) {
+    if (!begin()) return true;
+    if (!ready_for(file, true)) return true;
+    std::uint8_t ch = 0;
+    if (!peek(file, ch)) return true;
+    return ch == CTRL_Z;
+}
+
+void read_text(TextFile& file, char* into, std::size_t capacity, std::uint8_t& length) {
+    length = 0;
+    if (!begin()) return;
+    if (!ready_for(file, true)) return;
+    std::size_t n = 0;
+    std::uint8_t ch = 0;
+    while (n < capacity && peek(file, ch)) {
+        if (ch == CH_CR || ch == CH_LF || ch == CTRL_Z) break;
+        into[n++] = static_cast<char>(ch);
+        ++file.buffer_pos;
+    }
+    length = static_cast<std::uint8_t>(n);
+}
+
+void read_ln(TextFile& file) {
+    if (!begin()) return;
+    if (!ready_for(file, true)) return;
+    std::uint8_t ch = 0;
+    while (peek(file, ch)) {
+        if (ch == CTRL_Z) return;
+        ++file.buffer_pos;
+        if (ch == CH_LF) return;
+        if (ch == CH_CR) {
+            // CR LF and CR alone both end a line.
+            if (peek(file, ch) && ch == CH_LF) ++file.buffer_pos;
+            return;
+        }
+    }
+}
+
+char read_char(TextFile& file) {
+    if (!begin()) return CTRL_Z;
+    if (!ready_for(file, true)) return CTRL_Z;
+    std::uint8_t ch = 0;
+    if (!peek(file, ch)) return CTRL_Z;
+    if (ch != CTRL_Z) ++file.buffer_pos;  // the end stays the end
+    return static_cast<char>(ch);
+}
+
+std::int32_t read_integer(TextFile& file) {
+    if (!begin()) return 0;
+    if (!ready_for(file, true)) return 0;
+    std::uint8_t ch = 0;
+    // Blanks and control characters, line ends included, come before the number.
+    for (;;) {
+        if (!peek(file, ch)) return 0;
+        if (ch == CTRL_Z) return 0;
+        if (ch > ' ') break;
+        ++file.buffer_pos;
+    }
+    std::uint8_t run[INTEGER_RUN_MAX];
+    std::size_t length = 0;
+    while (length < INTEGER_RUN_MAX && peek(file, ch) && ch > ' ') {
+        run[length++] = ch;
+        ++file.buffer_pos;
+    }
+    if (io.error != 0) return 0;
+    std::int32_t value = 0;
+    if (!parse_integer(run, length, value)) {
+        fail(runtime_error::INVALID_NUMERIC_FORMAT, file.name);
+        return 0;
+    }
+    return value;
+}
+
+void write_text(TextFile& file, const char* chars, std::size_t count) {
+    if (!begin()) return;
+    if (!ready_for(file, false)) return;
+    if (put(file, chars, count)) end_statement(file);
+}
+
+void write_char(TextFile& file, char ch) { write_text(file, &ch, 1); }
+
+void write_int(TextFile& file, std::int32_t value) {
+    char digits[12];
+    std::size_t n = format_int(value, digits);
+    write_text(file, digits, n);
+}
+
+void write_line(TextFile& file) { write_text(file, "\r\n", 2); }
+
+void write_text_line(TextFile& file, const char* chars, std::size_t count) {
+    if (!begin()) return;
+    if (!ready_for(file, false)) return;
+    if (put(file, chars, count) && put(file, "\r\n", 2)) end_statement(file);
+}
+
+// --- record files ---
+
+void assign(RecordFile& file, const Text& name) {
+    if (!begin()) return;
+    if (valid_mode(file.mode) && file.mode != FileMode::closed) close_fd(file.handle);
+    file = RecordFile{};
+    file.handle = NO_HANDLE;
+    file.mode = FileMode::closed;
+    file.name = name;
+}
+
+void reset(RecordFile& file, std::uint16_t record_size) {
+    if (!begin()) return;
+    if (!valid_mode(file.mode)) return fail(runtime_error::FILE_NOT_ASSIGNED, file.name);
+    if (file.mode != FileMode::closed) close_fd(file.handle);
+    file.mode = FileMode::closed;
+    int flags = file_mode == FILE_MODE_READ ? O_RDONLY : file_mode == FILE_MODE_WRITE ? O_WRONLY : O_RDWR;
+    std::uint16_t error = 0;
+    int fd = open_path(resolve_case(name_of(file.name)), flags, error);
+    if (fd < 0) return fail(error, file.name);
+    file.handle = fd;
+    file.mode = FileMode::inout;
+    file.record_size = record_size;
+}
+
+void seek(RecordFile& file, std::uint32_t record) {
+    if (!begin()) return;
+    if (!valid_mode(file.mode)) return fail(runtime_error::FILE_NOT_ASSIGNED, file.name);
+    if (file.mode == FileMode::closed) return fail(runtime_error::FILE_NOT_OPEN, file.name);
+    off_t at = static_cast<off_t>(record) * file.record_size;
+    if (lseek(file.handle, at, SEEK_SET) < 0) fail(runtime_error::DISK_READ_ERROR, file.name);
+}
+
+void read_record(RecordFile& file, void* into) {
+    if (!begin()) return;
+    if (!valid_mode(file.mode)) return fail(runtime_error::FILE_NOT_ASSIGNED, file.name);
+    if (file.mode == FileMode::closed) return fail(runtime_error::FILE_NOT_OPEN, file.name);
+    auto* at = static_cast<char*>(into);
+    std::size_t wanted = file.record_size;
+    while (wanted > 0) {
+        ssize_t n = ::read(file.handle, at, wanted);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            return fail(errno == EBADF ? runtime_error::ACCESS_DENIED : runtime_error::DISK_READ_ERROR,
+                        file.name);
+        }
+        if (n == 0) return fail(runtime_error::DISK_READ_ERROR, file.name);  // short record
+        at += n;
+        wanted -= static_cast<std::size_t>(n);
+    }
+}
+
+void close(RecordFile& file) {
+    if (!begin()) return;
+    if (!valid_mode(file.mode)) return fail(runtime_error::FILE_NOT_ASSIGNED, file.name);
+    if (file.mode == FileMode::closed) return fail(runtime_error::FILE_NOT_OPEN, file.name);
+    close_fd(file.handle);
+    file.mode = FileMode::closed;
+}
+
+// --- I/O checking ---
+
+void set_io_checking(bool on) { io.checking = on; }
+bool io_checking() { return io.checking; }
+std::uint16_t io_result() {
+    std::uint16_t error = io.error;
+    io.error = 0;
+    return error;
+}
+
+// --- inside the platform ---
+
+void files_reset() {
+    for (int fd : open_descriptors()) ::close(fd);
+    open_descriptors().clear();
+    io = IoState{};
+    file_mode = 2;
+    test_input_pos = 0;
+    assign(standard_input, Text());
+    reset(standard_input);
+    assign(standard_output, Text());
+    rewrite(standard_output);
+}
+
+void files_set_test_input(std::string_view bytes) {
+    test_input.assign(bytes);
+    test_input_pos = 0;
+}
+
+void files_use_test_input(bool on) { test_input_on = on; }

@@ -1,0 +1,57 @@
+// Inside the platform: what the runtime, the console, the files and the test machine share with
+// the host layer and with each other. Nothing outside platform/ includes this.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/host/host.h"
+
+// --- Host binding (host.cpp) ---
+// The test machine's clock: `now_ms` counts from `bind`, the time of day is `day_base_ms` + now.
+struct TestClock {
+    std::uint64_t now_ms = 0;
+    std::uint64_t day_base_ms = 0;
+    std::uint64_t idle_ms = 0;  // time spent in idle waits since the last activity
+};
+void host_bind_test_machine(bool bound);
+TestClock& host_test_clock();
+// Called whenever the test clock moves (due scheduled keys enter the queue).
+using ClockListener = void (*)();
+void host_set_clock_listener(ClockListener listener);
+// Puts the idle detector back to its start.
+void host_reset();
+// Runs the halt hooks once.
+void host_run_halt_hooks();
+
+// --- Display (display.cpp) ---
+// Shows the page when it or the cursor changed, at most ~60 times a second; `final` shows it
+// at once (before the program ends or lends the terminal).
+void display_refresh(bool final);
+// Milliseconds until a pending change may be shown (0 when nothing waits to be shown).
+std::uint32_t display_pending_ms();
+void display_window_hook();
+void display_reset();  // forget what was shown: the next refresh redraws
+
+// --- Console (console.cpp) ---
+PageView console_page_view();
+void console_reset();  // whole-screen window, attribute 7, mode 3, cleared page, cursor (1,1)
+
+// --- Runtime (runtime.cpp) ---
+// Keeps the message that `halt` prints on stderr once the terminal is back.
+void runtime_error_message(std::uint16_t code, std::string_view detail);
+[[noreturn]] void runtime_error_halt(std::uint16_t code, std::string_view detail);
+const char* runtime_error_text(std::uint16_t code);
+void runtime_reset();  // command line, heap, exit chain, pending message (test machine)
+void runtime_set_command_line(const std::string& program, const std::string& tail);
+void runtime_set_heap_limit(std::size_t bytes);
+std::size_t runtime_heap_in_use();
+inline constexpr std::size_t DEFAULT_HEAP_LIMIT = 64u * 1024u * 1024u;
+
+// --- Files (files.cpp) ---
+void files_reset();  // closes what the files opened, checking on, standard files reopened
+// The test machine's standard input (reading a file with an empty name); unset on the host.
+void files_set_test_input(std::string_view bytes);
+void files_use_test_input(bool on);

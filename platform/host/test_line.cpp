@@ -1,0 +1,124 @@
+// The test machine's in-memory lines (the caller's side is driven by the test) and its log of the
+// software interrupts the program issues.
+#include "platform/host/test_line.h"
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/test_machine.h"
+
+namespace {
+
+inline constexpr std::uint8_t COM_COUNT = 4;
+
+class MemoryLine;
+
+}  // namespace
+
+struct test_machine::TestLine::State {
+    std::deque<std::uint8_t> input;  // the caller's bytes the port has not taken yet
+    std::string sent;                // what the door sent since the last take
+    bool carrier = true;
+    bool cts = true;
+    bool dtr = false;
+    bool rts = false;
+    bool opened = false;
+    bool paced = false;
+    std::uint32_t speed_bps = 0;
+};
+
+namespace {
+
+class MemoryLine final : public Line {
+public:
+    test_machine::TestLine::State state;
+
+    void open() override { state.opened = true; }
+    bool receive(std::uint8_t& byte) override {
+        if (state.input.empty()) return false;
+        byte = state.input.front();
+        state.input.pop_front();
+        return true;
+    }
+    void send(std::uint8_t byte) override { state.sent.push_back(static_cast<char>(byte)); }
+    void flush() override {}
+    bool carrier() override { return state.carrier; }
+    bool cts() override { return state.cts; }
+    void set_dtr(bool on) override {
+        if (state.dtr && !on) state.carrier = false;  // dropping DTR hangs up
+        state.dtr = on;
+    }
+    void set_rts(bool on) override { state.rts = on; }
+    void set_speed(std::uint32_t bits_per_second) override { state.speed_bps = bits_per_second; }
+    bool paced() const override { return state.paced; }
+};
+
+struct TestLines {
+    MemoryLine lines[COM_COUNT];
+    test_machine::TestLine views[COM_COUNT + 1];  // the last one stands for a port out of range
+    MemoryLine unwired;
+    std::vector<test_machine::InterruptRecord> interrupt_log;
+};
+
+TestLines& test_lines() {
+    static TestLines lines;
+    return lines;
+}
+
+}  // namespace
+
+Line* test_line_for(std::uint8_t com) {
+    if (com < 1 || com > COM_COUNT) return nullptr;
+    return &test_lines().lines[com - 1];
+}
+
+void test_lines_reset() {
+    TestLines& t = test_lines();
+    for (std::uint8_t i = 0; i < COM_COUNT; ++i) {
+        t.lines[i].state = test_machine::TestLine::State{};
+        t.views[i].state = &t.lines[i].state;
+    }
+    t.unwired.state = test_machine::TestLine::State{};
+    t.views[COM_COUNT].state = &t.unwired.state;
+}
+
+void test_interrupt_log_record(std::uint8_t number, const Registers& in) {
+    test_lines().interrupt_log.push_back(test_machine::InterruptRecord{number, in});
+}
+
+void test_interrupt_log_reset() { test_lines().interrupt_log.clear(); }
+
+namespace test_machine {
+
+void TestLine::push(std::string_view bytes) {
+    for (char c : bytes) state->input.push_back(static_cast<std::uint8_t>(c));
+}
+
+std::string TestLine::take_sent() {
+    std::string sent;
+    sent.swap(state->sent);
+    return sent;
+}
+
+std::size_t TestLine::pending_input() const { return state->input.size(); }
+void TestLine::set_carrier(bool on) { state->carrier = on; }
+void TestLine::set_cts(bool on) { state->cts = on; }
+void TestLine::set_paced(bool on) { state->paced = on; }
+bool TestLine::carrier() const { return state->carrier; }
+bool TestLine::dtr() const { return state->dtr; }
+bool TestLine::rts() const { return state->rts; }
+bool TestLine::opened() const { return state->opened; }
+std::uint32_t TestLine::speed_bps() const { return state->speed_bps; }
+
+TestLine& line(std::uint8_t com) {
+    TestLines& t = test_lines();
+    if (!t.views[0].state) test_lines_reset();
+    if (com < 1 || com > COM_COUNT) return t.views[COM_COUNT];
+    return t.views[com - 1];
+}
+
+const std::vector<InterruptRecord>& interrupt_log() { return test_lines().interrupt_log; }
+void clear_interrupt_log() { test_lines().interrupt_log.clear(); }
+
+}  // namespace test_machine

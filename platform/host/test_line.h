@@ -1,0 +1,16 @@
+// Inside the platform: the test machine's in-memory lines and its log of software interrupts, as
+// the PC model reaches them.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/cpu.h"
+#include "platform/pc/line.h"
+
+// The test line of COM1 to COM4 as the model's `Line`.
+Line* test_line_for(std::uint8_t com);
+// Every test line back to a connected caller: carrier and CTS on, nothing pushed or sent.
+void test_lines_reset();
+
+void test_interrupt_log_record(std::uint8_t number, const Registers& in);
+void test_interrupt_log_reset();

@@ -1,0 +1,106 @@
+// The I/O port bus of the PC model, the interrupt windows and the reset of the whole machine.
+#include "platform/pc/bus.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/machine.h"
+#include "platform/host/host.h"
+#include "platform/host/test_line.h"
+#include "platform/pc/model.h"
+#include "platform/pc/pic.h"
+
+namespace {
+
+struct Device {
+    void* device;
+    PortRead read;
+    PortWrite write;
+};
+
+inline constexpr std::size_t MAX_DEVICES = 31;  // indices 1..31 in the port map; 0 is no device
+inline constexpr std::size_t MAX_HOOKS = 16;
+inline constexpr std::uint8_t UNCLAIMED_PORT_VALUE = 0xFF;
+
+struct Bus {
+    Device devices[MAX_DEVICES + 1];
+    std::uint8_t device_count;
+    std::uint8_t port_device[0x10000];  // 0: unclaimed
+    WindowHook hooks[MAX_HOOKS];
+    std::uint8_t hook_count;
+    bool in_hooks;  // a hook's own port accesses do not run the hooks again
+};
+Bus bus;
+
+[[noreturn]] void model_fault(const char* what) {
+    std::fprintf(stderr, "zelvoran: PC model: %s\n", what);
+    std::abort();
+}
+
+}  // namespace
+
+void bus_map(std::uint16_t first, std::uint16_t last, void* device, PortRead read,
+             PortWrite write) {
+    if (bus.device_count == MAX_DEVICES) model_fault("too many devices on the port bus");
+    const std::uint8_t index = ++bus.device_count;
+    bus.devices[index] = Device{device, read, write};
+    for (std::uint32_t port = first; port <= last; ++port) bus.port_device[port] = index;
+}
+
+std::uint8_t port_in(std::uint16_t address) {
+    std::uint8_t value = UNCLAIMED_PORT_VALUE;
+    if (const std::uint8_t index = bus.port_device[address]) {
+        const Device& d = bus.devices[index];
+        if (d.read) value = d.read(d.device, address);
+    }
+    interrupt_window();
+    return value;
+}
+
+void port_out(std::uint16_t address, std::uint8_t value) {
+    if (const std::uint8_t index = bus.port_device[address]) {
+        const Device& d = bus.devices[index];
+        if (d.write) d.write(d.device, address, value);
+    }
+    interrupt_window();
+}
+
+void window_hook_add(WindowHook hook) {
+    for (std::uint8_t i = 0; i < bus.hook_count; ++i)
+        if (bus.hooks[i] == hook) return;
+    if (bus.hook_count == MAX_HOOKS) model_fault("too many interrupt window hooks");
+    bus.hooks[bus.hook_count++] = hook;
+}
+
+void interrupt_window() {
+    if (!bus.in_hooks) {
+        bus.in_hooks = true;
+        for (std::uint8_t i = 0; i < bus.hook_count; ++i) bus.hooks[i]();
+        bus.in_hooks = false;
+    }
+    if (cpu_interrupt_flag && pic_request_pending) pic_deliver();
+}
+
+void machine_reset() {
+    bus.device_count = 0;
+    for (auto& d : bus.port_device) d = 0;
+    bus.hook_count = 0;
+    bus.in_hooks = false;
+
+    machine_answers() = MachineAnswers{};
+    cpu_reset();
+    pic_reset();
+    com_lines_reset();
+    test_lines_reset();
+    test_interrupt_log_reset();
+    uart_reset();
+    fossil_reset();
+    bios_reset();
+
+    software_interrupt_set(intr::VIDEO, bios_video_service);
+    software_interrupt_set(intr::EQUIPMENT, bios_equipment_service);
+    software_interrupt_set(intr::FOSSIL, fossil_service);
+    software_interrupt_set(intr::SYSTEM, bios_system_service);
+    software_interrupt_set(intr::DOS, dos_service);
+    software_interrupt_set(intr::MULTIPLEX, multiplex_service);
+}

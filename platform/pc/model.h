@@ -1,0 +1,39 @@
+// Inside the PC model: how its parts are put back to their start by `machine_reset` and how they
+// reach one another (the lines behind the COM ports, the software interrupt services).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/cpu.h"
+#include "platform/pc/line.h"
+
+// The processor's interrupt flag (IF), read at every interrupt window.
+extern bool cpu_interrupt_flag;
+
+// The parts' resets, in the order `machine_reset` runs them.
+void cpu_reset();
+void pic_reset();
+void uart_reset();
+void fossil_reset();
+void bios_reset();
+void com_lines_reset();
+
+// The line of COM1 to COM4, opened (`Line::open`) on the first call since the reset; the UART model
+// and the FOSSIL resident share it. nullptr when the port has no wiring.
+Line* com_line_opened(std::uint8_t com);
+
+// The software interrupt services of the BIOS, DOS, the multiplex interrupt and the FOSSIL.
+void bios_video_service(Registers& registers);      // int 10h
+void bios_equipment_service(Registers& registers);  // int 11h
+void bios_system_service(Registers& registers);     // int 15h
+void dos_service(Registers& registers);             // int 21h
+void multiplex_service(Registers& registers);       // int 2Fh
+void fossil_service(Registers& registers);          // int 14h
+
+// Gives up the processor for a moment, as a multitasker's time-slice release does: the host's idle
+// wait with a short timeout (the test clock advances instead), then an interrupt window.
+void release_processor();
+inline constexpr std::uint32_t RELEASE_WAIT_MS = 5;
+
+// Gathered line output is written when it is this old (or before the idle wait blocks).
+inline constexpr std::uint64_t LINE_FLUSH_AGE_MS = 1;

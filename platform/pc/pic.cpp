@@ -1,0 +1,190 @@
+// The two 8259 interrupt controllers of the PC model. Edge-triggered inputs latch a request in the
+// IRR on a rising edge; the highest-priority unmasked request above every level in service is
+// taken: its ISR bit is set, its IRR bit cleared, and its vector called with the flag clear. The
+// slave's output is the master's input 2, so a slave request also sets the master's ISR bit 2.
+#include "platform/pc/pic.h"
+
+#include "platform/cpu.h"
+#include "platform/pc/bus.h"
+#include "platform/pc/model.h"
+
+bool pic_request_pending = false;
+
+namespace {
+
+inline constexpr int NO_LEVEL = -1;
+inline constexpr std::uint8_t LEVELS = 8;
+inline constexpr std::uint8_t INIT_DONE = 0;
+inline constexpr std::uint8_t INIT_EXPECT_ICW2 = 2;
+inline constexpr std::uint8_t INIT_EXPECT_ICW3 = 3;
+inline constexpr std::uint8_t INIT_EXPECT_ICW4 = 4;
+inline constexpr std::uint8_t SLAVE_IRQ_BASE = 8;
+inline constexpr std::uint8_t IRQ_COUNT = 16;
+// The AT wires the old IRQ 2 pin of the bus to the slave's input 1 (IRQ 9).
+inline constexpr std::uint8_t BUS_IRQ2 = 2;
+inline constexpr std::uint8_t BUS_IRQ2_REDIRECT = 9;
+
+struct Pic {
+    std::uint8_t irr;
+    std::uint8_t isr;
+    std::uint8_t imr;
+    std::uint8_t levels;  // input levels, for edge detection
+    std::uint8_t vector_base;
+    std::uint8_t init_step;
+    bool icw4_needed;
+    bool read_isr;  // OCW3: the command port reads the ISR instead of the IRR
+};
+
+struct Pics {
+    Pic master;
+    Pic slave;
+};
+Pics pics;
+
+int lowest_bit(std::uint8_t bits) {
+    for (int i = 0; i < LEVELS; ++i)
+        if (bits & (1u << i)) return i;
+    return NO_LEVEL;
+}
+
+// The level a controller would take now: unmasked, requested, and above every level in service.
+int resolve(const Pic& pic, std::uint8_t requests) {
+    const int in_service = lowest_bit(pic.isr);
+    const std::uint8_t above =
+        static_cast<std::uint8_t>(in_service == NO_LEVEL ? 0xFF : (1u << in_service) - 1);
+    return lowest_bit(static_cast<std::uint8_t>(requests & ~pic.imr & above));
+}
+
+std::uint8_t master_requests() {
+    const bool slave_output = resolve(pics.slave, pics.slave.irr) != NO_LEVEL;
+    return static_cast<std::uint8_t>(pics.master.irr | (slave_output ? 1u << PIC_CASCADE_INPUT : 0));
+}
+
+void update() { pic_request_pending = resolve(pics.master, master_requests()) != NO_LEVEL; }
+
+void end_of_interrupt(Pic& pic, std::uint8_t command) {
+    const std::uint8_t kind = command & PIC_OCW2_COMMAND_MASK;
+    if (kind == PIC_EOI) {
+        const int level = lowest_bit(pic.isr);
+        if (level != NO_LEVEL) pic.isr = static_cast<std::uint8_t>(pic.isr & ~(1u << level));
+    } else if (kind == PIC_SPECIFIC_EOI) {
+        pic.isr = static_cast<std::uint8_t>(pic.isr & ~(1u << (command & PIC_LEVEL_MASK)));
+    }
+    // Rotation and priority commands are not used on the PC and are ignored.
+}
+
+std::uint8_t pic_read(void* device, std::uint16_t address) {
+    const Pic& pic = *static_cast<Pic*>(device);
+    const bool command_port = (address & 1) == 0;
+    if (command_port) return pic.read_isr ? pic.isr : pic.irr;
+    return pic.imr;
+}
+
+void pic_write(void* device, std::uint16_t address, std::uint8_t value) {
+    Pic& pic = *static_cast<Pic*>(device);
+    const bool command_port = (address & 1) == 0;
+    if (command_port) {
+        if (value & PIC_ICW1) {
+            pic.irr = 0;
+            pic.isr = 0;
+            pic.imr = 0;
+            pic.read_isr = false;
+            pic.icw4_needed = (value & PIC_ICW1_NEED_ICW4) != 0;
+            pic.init_step = INIT_EXPECT_ICW2;
+        } else if (value & PIC_OCW3) {
+            if (value & PIC_OCW3_READ_REGISTER) pic.read_isr = (value & PIC_OCW3_READ_ISR) != 0;
+        } else {
+            end_of_interrupt(pic, value);
+        }
+    } else {
+        switch (pic.init_step) {
+        case INIT_EXPECT_ICW2:
+            pic.vector_base = static_cast<std::uint8_t>(value & ~PIC_LEVEL_MASK);
+            pic.init_step = INIT_EXPECT_ICW3;
+            break;
+        case INIT_EXPECT_ICW3:
+            pic.init_step = pic.icw4_needed ? INIT_EXPECT_ICW4 : INIT_DONE;
+            break;
+        case INIT_EXPECT_ICW4:
+            pic.init_step = INIT_DONE;
+            break;
+        default:
+            pic.imr = value;
+            break;
+        }
+    }
+    update();
+}
+
+// The BIOS's handlers for interrupts nobody claimed: acknowledge and return.
+void master_unclaimed() { port_out(PIC_MASTER_COMMAND, PIC_EOI); }
+void slave_unclaimed() {
+    port_out(PIC_SLAVE_COMMAND, PIC_EOI);
+    port_out(PIC_MASTER_COMMAND, PIC_EOI);
+}
+
+Pic pic_at_start(std::uint8_t mask, std::uint8_t vector_base) {
+    Pic pic{};
+    pic.imr = mask;
+    pic.vector_base = vector_base;
+    return pic;
+}
+
+}  // namespace
+
+void pic_reset() {
+    pics.master = pic_at_start(PIC_MASTER_MASK_AT_START, PIC_MASTER_VECTOR_BASE);
+    pics.slave = pic_at_start(PIC_SLAVE_MASK_AT_START, PIC_SLAVE_VECTOR_BASE);
+    bus_map(PIC_MASTER_COMMAND, PIC_MASTER_DATA, &pics.master, pic_read, pic_write);
+    bus_map(PIC_SLAVE_COMMAND, PIC_SLAVE_DATA, &pics.slave, pic_read, pic_write);
+    for (std::uint8_t i = 0; i < LEVELS; ++i) {
+        set_interrupt_vector(static_cast<std::uint8_t>(PIC_MASTER_VECTOR_BASE + i), master_unclaimed);
+        set_interrupt_vector(static_cast<std::uint8_t>(PIC_SLAVE_VECTOR_BASE + i), slave_unclaimed);
+    }
+    update();
+}
+
+PicSnapshot pic_snapshot(bool slave) {
+    const Pic& pic = slave ? pics.slave : pics.master;
+    return PicSnapshot{pic.irr, pic.isr, pic.imr, pic.vector_base};
+}
+
+void irq_line(std::uint8_t irq, bool high) {
+    if (irq >= IRQ_COUNT) return;
+    if (irq == BUS_IRQ2) irq = BUS_IRQ2_REDIRECT;
+    Pic& pic = irq < SLAVE_IRQ_BASE ? pics.master : pics.slave;
+    const std::uint8_t bit = static_cast<std::uint8_t>(1u << (irq % LEVELS));
+    if (high) {
+        if (!(pic.levels & bit)) pic.irr |= bit;  // a rising edge latches the request
+        pic.levels |= bit;
+    } else {
+        pic.levels = static_cast<std::uint8_t>(pic.levels & ~bit);
+    }
+    update();
+}
+
+void pic_deliver() {
+    while (cpu_interrupt_flag && pic_request_pending) {
+        const int level = resolve(pics.master, master_requests());
+        std::uint8_t vector;
+        bool from_slave = false;
+        if (level == PIC_CASCADE_INPUT && !(pics.master.irr & (1u << PIC_CASCADE_INPUT))) {
+            const int slave_level = resolve(pics.slave, pics.slave.irr);
+            pics.slave.irr = static_cast<std::uint8_t>(pics.slave.irr & ~(1u << slave_level));
+            pics.slave.isr |= static_cast<std::uint8_t>(1u << slave_level);
+            pics.master.isr |= static_cast<std::uint8_t>(1u << PIC_CASCADE_INPUT);
+            vector = static_cast<std::uint8_t>(pics.slave.vector_base + slave_level);
+            from_slave = true;
+        } else {
+            pics.master.irr = static_cast<std::uint8_t>(pics.master.irr & ~(1u << level));
+            pics.master.isr |= static_cast<std::uint8_t>(1u << level);
+            vector = static_cast<std::uint8_t>(pics.master.vector_base + level);
+        }
+        update();
+        InterruptHandler handler = get_interrupt_vector(vector);
+        if (!handler) handler = from_slave ? slave_unclaimed : master_unclaimed;
+        cpu_interrupt_flag = false;
+        handler();
+        cpu_interrupt_flag = true;  // IRET restores the flag the interrupt was taken with
+    }
+}

@@ -1,0 +1,406 @@
+// The four UARTs of the PC model, an 8250/16450 with the 16550's FIFO control register, faithful
+// where the drivers rely on the datasheet. Quirks kept on purpose:
+//  - The interrupt identification and the IRQ output are worked out in one place,
+//    `update_interrupt`, after every access and at every interrupt window.
+//  - LSR's DR, THRE and TEMT follow from what RBR, THR and the shift register hold.
+//  - Enabling the THR-empty interrupt (IER bit 1 going from 0 to 1) while THR is empty raises it
+//    at once; drivers re-arm transmission that way. Rewriting IER with the bit already set does not.
+//  - Reading IIR while it reports THR empty clears that cause; so does writing THR.
+//  - The line is opened by the first MCR write that raises DTR (a modem is told the port is ready);
+//    until then the modem inputs read as off and bytes written to THR go nowhere.
+//  - A received byte is taken from the line only while RBR is free, so nothing is lost below the
+//    driver; an overrun (OE) can only come from loopback, where THR feeds RBR directly.
+//  - In loopback the modem inputs follow MCR (RTS->CTS, DTR->DSR, OUT1->RI, OUT2->DCD), the line
+//    keeps the DTR and RTS it had, and the interrupt output is off the bus (the OUT2 pin is idle).
+//  - On a paced line THR and the shift register each hold a byte for one frame time (start, data,
+//    parity and stop bits at the divisor's speed) on the machine's clock; input arrives no faster.
+//    Unpaced lines take each byte at once, so THR is empty again right after the write.
+//  - The FIFOs are one byte deep: FCR only sets IIR's FIFO bits and clears the registers.
+#include "platform/pc/uart.h"
+
+#include "platform/host/host.h"
+#include "platform/pc/bus.h"
+#include "platform/pc/model.h"
+
+namespace {
+
+inline constexpr std::uint8_t IRQ_COUNT = 16;
+inline constexpr std::uint32_t MICROSECONDS_PER_SECOND = 1'000'000;
+inline constexpr std::uint32_t DIVISOR_ZERO_MEANS = 0x10000;
+inline constexpr std::uint32_t MICROSECONDS_PER_MS = 1000;
+
+struct Uart {
+    std::uint8_t com;  // 1 to 4
+    std::uint8_t irq;
+    std::uint8_t rbr;
+    bool rbr_full;
+    std::uint8_t thr;
+    bool thr_full;
+    std::uint8_t tsr;
+    bool tsr_full;
+    std::uint64_t tsr_done_us;  // paced: when the shift register's byte is out
+    std::uint64_t rx_ready_us;  // paced: when the next byte can have arrived
+    std::uint8_t ier;
+    std::uint8_t iir;  // worked out by update_interrupt
+    std::uint8_t fcr;
+    std::uint8_t lcr;
+    std::uint8_t mcr;
+    std::uint8_t line_errors;  // LSR error bits
+    std::uint8_t msr;          // modem inputs and their deltas
+    std::uint8_t scr;
+    std::uint16_t divisor;
+    std::uint16_t divisor_told;  // the divisor the line was last given
+    bool thre_pending;           // the THR-empty interrupt cause
+    bool irq_output;
+    Line* line;
+    bool line_open;
+    bool paced;
+    bool dtr_told;
+    bool rts_told;
+    bool unflushed;
+    std::uint64_t unflushed_since_ms;
+};
+
+struct Uarts {
+    Uart ports[COM_PORTS];
+    std::uint16_t irq_levels;  // the level driven on each IRQ line, all UARTs on it together
+    bool any_line_open;
+};
+Uarts uarts;
+
+bool host_hooks_registered = false;
+
+std::uint64_t now_us() { return host_now_ms() * MICROSECONDS_PER_MS; }
+
+bool loopback(const Uart& u) { return (u.mcr & MCR_LOOPBACK) != 0; }
+bool dlab(const Uart& u) { return (u.lcr & LCR_DLAB) != 0; }
+
+// One character on the wire: start bit, data bits, parity, stop bits (1.5 for 5 data bits).
+std::uint64_t frame_us(const Uart& u) {
+    const std::uint32_t data_bits = 5u + (u.lcr & LCR_WORD_LENGTH);
+    std::uint32_t half_bits = 2 + 2 * data_bits + ((u.lcr & LCR_PARITY) ? 2 : 0);
+    if (u.lcr & LCR_TWO_STOP)
+        half_bits += data_bits == 5 ? 3 : 4;
+    else
+        half_bits += 2;
+    const std::uint64_t divisor = u.divisor ? u.divisor : DIVISOR_ZERO_MEANS;
+    return static_cast<std::uint64_t>(half_bits) * MICROSECONDS_PER_SECOND * divisor /
+           (2ull * UART_BASE_BPS);
+}
+
+std::uint8_t line_status(const Uart& u) {
+    std::uint8_t lsr = u.line_errors;
+    if (u.rbr_full) lsr |= LSR_DR;
+    if (!u.thr_full) lsr |= LSR_THRE;
+    if (!u.thr_full && !u.tsr_full) lsr |= LSR_TEMT;
+    return lsr;
+}
+
+std::uint8_t modem_inputs(const Uart& u) {
+    if (loopback(u)) {
+        std::uint8_t in = 0;
+        if (u.mcr & MCR_RTS) in |= MSR_CTS;
+        if (u.mcr & MCR_DTR) in |= MSR_DSR;
+        if (u.mcr & MCR_OUT1) in |= MSR_RI;
+        if (u.mcr & MCR_OUT2) in |= MSR_DCD;
+        return in;
+    }
+    if (!u.line_open) return 0;
+    std::uint8_t in = 0;
+    if (u.line->cts()) in |= MSR_CTS;
+    if (u.line->dsr()) in |= MSR_DSR;
+    if (u.line->ring()) in |= MSR_RI;
+    if (u.line->carrier()) in |= MSR_DCD;
+    return in;
+}
+
+// Samples the modem inputs and latches a delta for each change (TERI on the ring's trailing edge).
+void poll_modem(Uart& u) {
+    const std::uint8_t now = modem_inputs(u);
+    const std::uint8_t before = u.msr & static_cast<std::uint8_t>(~MSR_DELTAS);
+    const std::uint8_t changed = now ^ before;
+    std::uint8_t deltas = u.msr & MSR_DELTAS;
+    if (changed & MSR_CTS) deltas |= MSR_DCTS;
+    if (changed & MSR_DSR) deltas |= MSR_DDSR;
+    if (changed & MSR_DCD) deltas |= MSR_DDCD;
+    if ((changed & MSR_RI) && !(now & MSR_RI)) deltas |= MSR_TERI;
+    u.msr = now | deltas;
+}
+
+void update_interrupt(Uart& u) {
+    std::uint8_t iir = IIR_NO_INTERRUPT;
+    if ((u.ier & IER_LINE_STATUS) && (u.line_errors & LSR_ERRORS))
+        iir = IIR_LINE_STATUS;
+    else if ((u.ier & IER_RX_DATA) && u.rbr_full)
+        iir = IIR_RX_DATA;
+    else if ((u.ier & IER_TX_EMPTY) && u.thre_pending)
+        iir = IIR_TX_EMPTY;
+    else if ((u.ier & IER_MODEM_STATUS) && (u.msr & MSR_DELTAS))
+        iir = IIR_MODEM_STATUS;
+    if (u.fcr & FCR_ENABLE) iir |= IIR_FIFOS_ENABLED;
+    u.iir = iir;
+    u.irq_output = !(iir & IIR_NO_INTERRUPT) && (u.mcr & MCR_OUT2) && !loopback(u);
+
+    bool level = false;
+    for (const Uart& other : uarts.ports)
+        if (other.irq == u.irq && other.irq_output) level = true;
+    const std::uint16_t bit = static_cast<std::uint16_t>(1u << u.irq);
+    if (level != ((uarts.irq_levels & bit) != 0)) {
+        uarts.irq_levels = static_cast<std::uint16_t>(level ? uarts.irq_levels | bit
+                                                            : uarts.irq_levels & ~bit);
+        irq_line(u.irq, level);
+    }
+}
+
+// A byte arriving in RBR; one still unread there is overwritten and OE set.
+void receive(Uart& u, std::uint8_t byte) {
+    if (u.rbr_full) u.line_errors |= LSR_OE;
+    u.rbr = byte;
+    u.rbr_full = true;
+}
+
+void put_on_line(Uart& u, std::uint8_t byte) {
+    if (loopback(u)) {
+        receive(u, byte);
+        return;
+    }
+    if (!u.line_open) return;  // DTR never raised: nobody listens
+    u.line->send(byte);
+    if (!u.unflushed) {
+        u.unflushed = true;
+        u.unflushed_since_ms = host_now_ms();
+    }
+}
+
+// Paced: moves the shift register's byte out when its frame time is over, and THR into it.
+void advance_transmitter(Uart& u, std::uint64_t now) {
+    while (u.tsr_full && now >= u.tsr_done_us) {
+        u.tsr_full = false;
+        put_on_line(u, u.tsr);
+        if (u.thr_full) {
+            u.tsr = u.thr;
+            u.tsr_full = true;
+            u.thr_full = false;
+            u.tsr_done_us += frame_us(u);
+            u.thre_pending = true;
+        }
+    }
+}
+
+void write_thr(Uart& u, std::uint8_t byte) {
+    if (!u.paced || loopback(u) || !u.line_open) {
+        put_on_line(u, byte);
+        u.thr_full = false;
+        u.thre_pending = true;  // THR passed its byte on and is empty again
+        return;
+    }
+    const std::uint64_t now = now_us();
+    advance_transmitter(u, now);
+    if (!u.tsr_full) {
+        u.tsr = byte;
+        u.tsr_full = true;
+        u.tsr_done_us = (u.tsr_done_us > now ? u.tsr_done_us : now) + frame_us(u);
+        u.thr_full = false;
+        u.thre_pending = true;
+    } else {
+        u.thr = byte;  // a byte still waiting in THR is overwritten, as on the chip
+        u.thr_full = true;
+        u.thre_pending = false;
+    }
+}
+
+void take_from_line(Uart& u) {
+    if (u.rbr_full || !u.line_open || loopback(u)) return;
+    std::uint64_t now = 0;
+    if (u.paced) {
+        now = now_us();
+        if (now < u.rx_ready_us) return;
+    }
+    std::uint8_t byte;
+    if (!u.line->receive(byte)) return;
+    receive(u, byte);
+    if (u.paced) u.rx_ready_us = (u.rx_ready_us > now ? u.rx_ready_us : now) + frame_us(u);
+}
+
+void tell_speed(Uart& u) {
+    if (!u.line_open || u.divisor == 0 || u.divisor == u.divisor_told) return;
+    u.divisor_told = u.divisor;
+    u.line->set_speed(UART_BASE_BPS / u.divisor);
+}
+
+void tell_modem_control(Uart& u) {
+    if (!u.line_open || loopback(u)) return;
+    const bool dtr = (u.mcr & MCR_DTR) != 0;
+    const bool rts = (u.mcr & MCR_RTS) != 0;
+    if (dtr != u.dtr_told) {
+        u.dtr_told = dtr;
+        u.line->set_dtr(dtr);
+    }
+    if (rts != u.rts_told) {
+        u.rts_told = rts;
+        u.line->set_rts(rts);
+    }
+}
+
+void open_line(Uart& u) {
+    Line* line = com_line_opened(u.com);
+    if (!line) return;
+    u.line = line;
+    u.line_open = true;
+    u.paced = line->paced();
+    uarts.any_line_open = true;
+    u.divisor_told = 0;
+    tell_speed(u);
+    u.dtr_told = !(u.mcr & MCR_DTR);
+    u.rts_told = !(u.mcr & MCR_RTS);
+    tell_modem_control(u);
+}
+
+void flush_line(Uart& u) {
+    if (!u.unflushed) return;
+    u.unflushed = false;
+    u.line->flush();
+}
+
+std::uint8_t uart_read(void* device, std::uint16_t address) {
+    Uart& u = *static_cast<Uart*>(device);
+    std::uint8_t value = 0;
+    switch (address & (UART_REGISTER_COUNT - 1)) {
+    case UART_RBR:
+        if (dlab(u)) {
+            value = static_cast<std::uint8_t>(u.divisor);
+        } else {
+            value = u.rbr;
+            u.rbr_full = false;  // reading RBR clears DR and the received-data cause
+        }
+        break;
+    case UART_IER:
+        value = dlab(u) ? static_cast<std::uint8_t>(u.divisor >> 8) : u.ier;
+        break;
+    case UART_IIR:
+        value = u.iir;
+        // Reading IIR while it reports THR empty clears that cause.
+        if ((u.iir & IIR_CAUSE_MASK) == IIR_TX_EMPTY) u.thre_pending = false;
+        break;
+    case UART_LCR:
+        value = u.lcr;
+        break;
+    case UART_MCR:
+        value = u.mcr;
+        break;
+    case UART_LSR:
+        if (u.paced && u.tsr_full) advance_transmitter(u, now_us());
+        value = line_status(u);
+        u.line_errors = 0;  // reading LSR clears the error bits and the line-status cause
+        break;
+    case UART_MSR:
+        poll_modem(u);
+        value = u.msr;
+        u.msr &= static_cast<std::uint8_t>(~MSR_DELTAS);  // reading MSR clears the deltas
+        break;
+    case UART_SCR:
+        value = u.scr;
+        break;
+    }
+    update_interrupt(u);
+    return value;
+}
+
+void uart_write(void* device, std::uint16_t address, std::uint8_t value) {
+    Uart& u = *static_cast<Uart*>(device);
+    switch (address & (UART_REGISTER_COUNT - 1)) {
+    case UART_THR:
+        if (dlab(u))
+            u.divisor = static_cast<std::uint16_t>((u.divisor & 0xFF00) | value);
+        else
+            write_thr(u, value);
+        break;
+    case UART_IER:
+        if (dlab(u)) {
+            u.divisor = static_cast<std::uint16_t>((u.divisor & 0x00FF) | (value << 8));
+        } else {
+            const std::uint8_t before = u.ier;
+            u.ier = value & IER_WRITABLE;
+            const bool enabled = (u.ier & IER_TX_EMPTY) && !(before & IER_TX_EMPTY);
+            if (enabled && !u.thr_full) u.thre_pending = true;  // raised at once: drivers rely on it
+            if (!(u.ier & IER_TX_EMPTY)) u.thre_pending = false;
+        }
+        break;
+    case UART_FCR:
+        u.fcr = value & FCR_ENABLE;
+        if (value & FCR_CLEAR_RX) u.rbr_full = false;
+        if (value & FCR_CLEAR_TX) u.thr_full = false;
+        break;
+    case UART_LCR: {
+        const bool latch_closed = dlab(u) && !(value & LCR_DLAB);
+        u.lcr = value;
+        if (latch_closed) tell_speed(u);  // the divisor is complete when the latch closes
+        break;
+    }
+    case UART_MCR:
+        u.mcr = value & MCR_WRITABLE;
+        if (!u.line_open && (u.mcr & MCR_DTR) && !loopback(u)) open_line(u);
+        tell_modem_control(u);
+        poll_modem(u);
+        break;
+    case UART_LSR:
+    case UART_MSR:
+        break;  // factory test registers: writes ignored
+    case UART_SCR:
+        u.scr = value;
+        break;
+    }
+    update_interrupt(u);
+}
+
+// At every interrupt window: each open line's bytes move, its modem lines are sampled, and output
+// gathered for a while is written.
+void uart_window() {
+    if (!uarts.any_line_open) return;
+    for (Uart& u : uarts.ports) {
+        if (!u.line_open) continue;
+        if (u.paced && u.tsr_full) advance_transmitter(u, now_us());
+        take_from_line(u);
+        poll_modem(u);
+        if (u.unflushed && host_now_ms() >= u.unflushed_since_ms + LINE_FLUSH_AGE_MS) flush_line(u);
+        update_interrupt(u);
+    }
+}
+
+}  // namespace
+
+void uart_flush_lines() {
+    for (Uart& u : uarts.ports)
+        if (u.line_open) flush_line(u);
+}
+
+void uart_reset() {
+    uarts = Uarts{};
+    for (std::uint8_t i = 0; i < COM_PORTS; ++i) {
+        Uart& u = uarts.ports[i];
+        u.com = static_cast<std::uint8_t>(i + 1);
+        u.irq = COM_IRQ[i];
+        u.divisor = UART_DIVISOR_AT_START;
+        u.lcr = UART_LCR_AT_START;
+        u.iir = IIR_NO_INTERRUPT;
+        bus_map(COM_BASE[i], static_cast<std::uint16_t>(COM_BASE[i] + UART_REGISTER_COUNT - 1), &u,
+                uart_read, uart_write);
+    }
+    window_hook_add(uart_window);
+    if (!host_hooks_registered) {
+        host_hooks_registered = true;
+        host_before_wait(uart_flush_lines);
+        host_on_halt(uart_flush_lines);
+    }
+}
+
+UartSnapshot uart_snapshot(std::uint8_t com) {
+    if (com < 1 || com > COM_PORTS) return UartSnapshot{};
+    const Uart& u = uarts.ports[com - 1];
+    return UartSnapshot{u.ier, u.iir, u.lcr, u.mcr, line_status(u), u.msr, u.divisor,
+                        u.irq_output, u.line_open};
+}
+
+bool uart_irq_level(std::uint8_t irq) {
+    return irq < IRQ_COUNT && (uarts.irq_levels & (1u << irq)) != 0;
+}

@@ -1,0 +1,353 @@
+// The runtime: the exit chain and halt, the heap, the command line, the random generator and the
+// DOS services (clock, environment, running a program), and the program's start on the host.
+#include "platform/runtime.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/host/host.h"
+#include "platform/host/host_internal.h"
+#include "platform/host/terminal.h"
+#include "platform/host/wiring.h"
+#include "platform/module_state.h"
+#include "platform/pc/bus.h"
+
+ExitProc exit_proc = nullptr;
+std::uint16_t exit_code = 0;
+std::int32_t random_seed = 0;
+ZELVORAN_MODULE_STATE(exit_proc);
+ZELVORAN_MODULE_STATE(exit_code);
+ZELVORAN_MODULE_STATE(random_seed);
+
+namespace {
+
+std::string pending_message;
+
+// --- the command line ---
+std::string program_name;
+std::string command_tail;
+
+// --- DOS program execution ---
+std::uint16_t last_dos_error = 0;
+std::uint16_t last_exit_status = 0;
+
+// --- the heap: every block is linked so that a reset can give all of them back ---
+struct alignas(16) BlockHeader {
+    BlockHeader* previous;
+    BlockHeader* next;
+    std::size_t size;
+};
+BlockHeader* blocks = nullptr;
+std::size_t heap_limit = DEFAULT_HEAP_LIMIT;
+std::size_t heap_in_use = 0;
+
+void release_all_blocks() {
+    while (blocks != nullptr) {
+        BlockHeader* next = blocks->next;
+        std::free(blocks);
+        blocks = next;
+    }
+    heap_in_use = 0;
+}
+
+bool is_parameter_byte(char ch) { return static_cast<unsigned char>(ch) > 32; }
+
+std::string text_string(const Text& text) { return std::string(text.view()); }
+
+}  // namespace
+
+// --- the exit chain ---
+
+void halt(std::uint16_t code) {
+    // An exit procedure may halt again: the nested call sets the new code and goes on with the
+    // rest of the chain, so every saved procedure still runs once, in order.
+    exit_code = code;
+    while (exit_proc != nullptr) {
+        ExitProc procedure = exit_proc;
+        exit_proc = nullptr;
+        procedure();
+    }
+    host_run_halt_hooks();
+    display_refresh(true);
+    host_console().restore();
+    std::fflush(stdout);
+    if (!pending_message.empty()) {
+        std::fprintf(stderr, "%s\n", pending_message.c_str());
+        pending_message.clear();
+    }
+    std::fflush(stderr);
+    _exit(exit_code);
+}
+
+const char* runtime_error_text(std::uint16_t code) {
+    switch (code) {
+        case runtime_error::FILE_NOT_FOUND: return "file not found";
+        case runtime_error::PATH_NOT_FOUND: return "path not found";
+        case runtime_error::TOO_MANY_OPEN_FILES: return "too many open files";
+        case runtime_error::ACCESS_DENIED: return "file access denied";
+        case runtime_error::DISK_READ_ERROR: return "disk read error";
+        case runtime_error::DISK_WRITE_ERROR: return "disk write error";
+        case runtime_error::FILE_NOT_ASSIGNED: return "file not assigned";
+        case runtime_error::FILE_NOT_OPEN: return "file not open";
+        case runtime_error::FILE_NOT_OPEN_FOR_INPUT: return "file not open for input";
+        case runtime_error::FILE_NOT_OPEN_FOR_OUTPUT: return "file not open for output";
+        case runtime_error::INVALID_NUMERIC_FORMAT: return "invalid numeric format";
+        case runtime_error::HEAP_OVERFLOW: return "heap overflow";
+        default: return "runtime error";
+    }
+}
+
+void runtime_error_message(std::uint16_t code, std::string_view detail) {
+    pending_message = "zelvoran: runtime error " + std::to_string(code) + " (" +
+                      runtime_error_text(code) + ")";
+    if (!detail.empty()) {
+        pending_message += ' ';
+        pending_message += detail;
+    }
+}
+
+void runtime_error_halt(std::uint16_t code, std::string_view detail) {
+    runtime_error_message(code, detail);
+    halt(code);
+}
+
+// --- the heap ---
+
+void* allocate(std::uint32_t size) {
+    if (size > heap_limit || heap_in_use > heap_limit - size) {
+        runtime_error_halt(runtime_error::HEAP_OVERFLOW,
+                           "(a block of " + std::to_string(size) + " bytes, " +
+                               std::to_string(heap_in_use) + " of " + std::to_string(heap_limit) +
+                               " in use)");
+    }
+    auto* header = static_cast<BlockHeader*>(std::calloc(1, sizeof(BlockHeader) + size));
+    if (header == nullptr) {
+        runtime_error_halt(runtime_error::HEAP_OVERFLOW, "(the host has no memory left)");
+    }
+    header->previous = nullptr;
+    header->next = blocks;
+    header->size = size;
+    if (blocks != nullptr) blocks->previous = header;
+    blocks = header;
+    heap_in_use += size;
+    return header + 1;
+}
+
+void release(void* block, std::uint32_t) {
+    if (block == nullptr) return;
+    BlockHeader* header = static_cast<BlockHeader*>(block) - 1;
+    if (header->previous != nullptr) header->previous->next = header->next;
+    else blocks = header->next;
+    if (header->next != nullptr) header->next->previous = header->previous;
+    heap_in_use -= header->size;
+    std::free(header);
+}
+
+// --- the command line ---
+
+Text param_text(std::uint8_t index) {
+    if (index == 0) return Text(std::string_view(program_name));
+    std::size_t i = 0;
+    std::uint8_t n = 0;
+    const std::string& tail = command_tail;
+    while (i < tail.size()) {
+        while (i < tail.size() && !is_parameter_byte(tail[i])) ++i;
+        if (i >= tail.size()) break;
+        std::size_t start = i;
+        while (i < tail.size() && is_parameter_byte(tail[i])) ++i;
+        if (++n == index) return Text(std::string_view(tail).substr(start, i - start));
+    }
+    return Text();
+}
+
+std::uint8_t param_count() {
+    std::size_t i = 0;
+    unsigned n = 0;
+    const std::string& tail = command_tail;
+    while (i < tail.size()) {
+        while (i < tail.size() && !is_parameter_byte(tail[i])) ++i;
+        if (i >= tail.size()) break;
+        while (i < tail.size() && is_parameter_byte(tail[i])) ++i;
+        ++n;
+    }
+    return static_cast<std::uint8_t>(n > 255 ? 255 : n);
+}
+
+// --- the random generator ---
+
+std::uint16_t random(std::uint16_t n) {
+    std::uint32_t seed = static_cast<std::uint32_t>(random_seed) * 134775813u + 1u;
+    random_seed = static_cast<std::int32_t>(seed);
+    return static_cast<std::uint16_t>((static_cast<std::uint64_t>(seed) * n) >> 32);
+}
+
+// --- DOS services ---
+
+void dos_get_time(std::uint16_t& hour, std::uint16_t& minute, std::uint16_t& second,
+                  std::uint16_t& hundredths) {
+    host_time_of_day(hour, minute, second, hundredths);
+}
+
+Text dos_get_env(const Text& name) {
+    std::string key = text_string(name);
+    if (key.empty()) return Text();
+    const char* value = std::getenv(key.c_str());
+    return value == nullptr ? Text() : Text(value);
+}
+
+namespace {
+
+std::uint16_t dos_error_for(int error) {
+    switch (error) {
+        case ENOENT: return runtime_error::FILE_NOT_FOUND;
+        case ENOTDIR: return runtime_error::PATH_NOT_FOUND;
+        case EACCES:
+        case EPERM: return runtime_error::ACCESS_DENIED;
+        case ENOMEM:
+        case E2BIG: return 8;  // not enough memory
+        default: return 11;    // bad format
+    }
+}
+
+}  // namespace
+
+void dos_exec(const Text& program, const Text& command_tail_text) {
+    last_dos_error = 0;
+    last_exit_status = 0;
+    std::string path = text_string(program);
+    if (path.empty()) {
+        last_dos_error = runtime_error::FILE_NOT_FOUND;
+        return;
+    }
+    // The tail is split into words as they are; no shell sees it.
+    std::vector<std::string> words{path};
+    std::string tail = text_string(command_tail_text);
+    for (std::size_t i = 0; i < tail.size();) {
+        while (i < tail.size() && !is_parameter_byte(tail[i])) ++i;
+        std::size_t start = i;
+        while (i < tail.size() && is_parameter_byte(tail[i])) ++i;
+        if (i > start) words.push_back(tail.substr(start, i - start));
+    }
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    // The child reports a failed exec through a pipe that closes on a successful one.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        last_dos_error = 8;
+        return;
+    }
+    display_refresh(true);
+    host_console().lend();
+
+    // As system() does: the parent ignores the terminal's interrupt keys while the child runs.
+    struct sigaction ignore{}, old_int{}, old_quit{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &old_int);
+    sigaction(SIGQUIT, &ignore, &old_quit);
+
+    pid_t child = fork();
+    if (child == 0) {
+        sigaction(SIGINT, &old_int, nullptr);
+        sigaction(SIGQUIT, &old_quit, nullptr);
+        close(report[0]);
+        execvp(argv[0], argv.data());
+        int error = errno;
+        ssize_t written = write(report[1], &error, sizeof error);
+        (void)written;
+        _exit(127);
+    }
+    close(report[1]);
+    if (child < 0) {
+        last_dos_error = 8;
+    } else {
+        int error = 0;
+        ssize_t got;
+        do {
+            got = read(report[0], &error, sizeof error);
+        } while (got < 0 && errno == EINTR);
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (got == static_cast<ssize_t>(sizeof error)) {
+            last_dos_error = dos_error_for(error);
+        } else if (WIFEXITED(status)) {
+            last_exit_status = static_cast<std::uint16_t>(WEXITSTATUS(status));
+        } else if (WIFSIGNALED(status)) {
+            last_exit_status = static_cast<std::uint16_t>(128 + WTERMSIG(status));
+        }
+    }
+    close(report[0]);
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGQUIT, &old_quit, nullptr);
+
+    host_console().take_back();
+    display_reset();
+}
+
+std::uint16_t dos_error() { return last_dos_error; }
+std::uint16_t dos_exit_status() { return last_exit_status; }
+
+// The host has no interrupt vectors of the runtime's own to swap.
+void dos_swap_vectors() {}
+
+// --- start-up ---
+
+void platform_start(int argc, char** argv) {
+    std::string tail;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) tail += ' ';
+        tail += argv[i];
+    }
+    std::string name = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+    if (host_is_test_machine()) {
+        // A test that runs the program with arguments gets them; without, its own stay.
+        if (argc > 1) runtime_set_command_line(name, tail);
+        return;
+    }
+    runtime_set_command_line(name, tail);
+    host_wiring_check();
+    machine_reset();
+    // The terminal module also installs the signal handlers, headless or not; it gives nullptr
+    // (a headless console) without a terminal, with the line on stdio or with ZELVORAN_HEADLESS=1.
+    host_set_console(terminal_console_open());
+    console_reset();
+    window_hook_add(display_window_hook);
+    files_reset();
+    display_refresh(true);
+}
+
+// --- inside the platform ---
+
+void runtime_set_command_line(const std::string& program, const std::string& tail) {
+    program_name = program;
+    command_tail = tail;
+}
+
+void runtime_set_heap_limit(std::size_t bytes) { heap_limit = bytes; }
+std::size_t runtime_heap_in_use() { return heap_in_use; }
+
+void runtime_reset() {
+    exit_proc = nullptr;
+    exit_code = 0;
+    random_seed = 0;
+    pending_message.clear();
+    program_name.clear();
+    command_tail.clear();
+    last_dos_error = 0;
+    last_exit_status = 0;
+    release_all_blocks();
+    heap_limit = DEFAULT_HEAP_LIMIT;
+}
