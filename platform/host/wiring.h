@@ -1,7 +1,17 @@
 // Inside the platform: the real lines behind COM1 to COM4, from ZELVORAN_COM1 .. ZELVORAN_COM4.
+//
+// Each variable holds one of
+//   listen:[HOST:]PORT  a TCP caller accepted on HOST (default 127.0.0.1) when the port is opened
+//   connect:HOST:PORT   a TCP connection made when the port is opened
+//   fd:N                a socket or terminal descriptor inherited from the BBS
+//   stdio               standard input and output (the local console then runs headless)
+//   /dev/...            a serial device, raw, at the speed the UART's divisor sets
+//   pty                 a new pseudo-terminal, its slave's name printed at start
+// followed by options after commas: `telnet` (speak TELNET), `paced` (the UART model paces).
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/pc/line.h"
 
@@ -10,3 +20,33 @@
 void host_wiring_check();
 // The line wired to a COM port on the real machine, or nullptr when the port has no wiring.
 Line* host_wired_line(std::uint8_t com);
+
+// True when a port is wired to standard input and output: the caller owns the terminal on
+// standard output, so the local console runs headless.
+bool host_wiring_uses_stdio();
+
+// Where a wired port's line goes, for messages: "127.0.0.1:2323" for a TCP line (the port really
+// bound for `listen:0`), the slave's name for a pty, the path of a device, "fd 5", "stdio"; empty
+// when the port has no wiring.
+std::string host_wiring_address(std::uint8_t com);
+
+// What the lines tell the sysop while the door waits (a listening line waiting for its caller, a
+// pty waiting to be opened, a connection that failed). Without a notice hook the text goes to
+// standard error as one line; the terminal may install a hook that shows it on the local screen.
+using HostNotice = void (*)(const char* text);
+void host_wiring_set_notice(HostNotice notice);
+
+// For tests and benchmarks: how many read and write system calls the lines have made.
+struct HostLineCounters {
+    std::uint64_t read_calls = 0;
+    std::uint64_t write_calls = 0;
+};
+HostLineCounters host_line_counters();
+
+// For tests: how long an idle line lets pass between two looks at its descriptor for input or a
+// hang-up, 100 microseconds unless set; 0 makes every call look.
+void host_lines_set_poll_interval_us(std::uint32_t interval_us);
+
+// For tests: closes every wired line, forgets the wiring and any hang-up signal, so that
+// `host_wiring_check` can run again.
+void host_wiring_reset();

@@ -21,6 +21,8 @@ void software_interrupt_set(std::uint8_t number, SoftwareInterrupt service);
 
 // Work a device or the host does at every interrupt window, before pending interrupts are taken
 // (a line moving a received byte into a free receive register, gathered output, the display).
+// A hook is kept once however often it is added; it must be cheap when it has nothing to do, as
+// the drivers make several port accesses a byte. A hook's own port accesses run no hooks.
 using WindowHook = void (*)();
 void window_hook_add(WindowHook hook);
 
@@ -28,5 +30,9 @@ void window_hook_add(WindowHook hook);
 // calls its vector with the flag clear.
 void interrupt_window();
 
-// Puts the CPU, the controllers, the vector table, the bus and the hooks back to their start.
+// Puts the CPU, the controllers, the vector table, the bus and the hooks back to their start, and
+// the UARTs, the FOSSIL, the BIOS state, `machine_answers()`, the test lines and the interrupt log
+// with them; then installs the software interrupt services. Only the model's own hooks remain:
+// whoever adds a hook adds it again after a reset. The interrupt flag starts set, the vectors of
+// IRQ 0-15 hold the BIOS's handlers (which acknowledge and return), the masks are the BIOS's.
 void machine_reset();

@@ -74,6 +74,7 @@ void send_one(FossilPort& p) {
     const std::uint8_t b = p.output.take();
     if (!p.line) return;  // never initialised: the byte goes nowhere
     p.line->send(b);
+    host_note_activity();
     if (!p.unflushed) {
         p.unflushed = true;
         p.unflushed_since_ms = host_now_ms();
@@ -105,6 +106,7 @@ void move_bytes(FossilPort& p) {
         std::uint8_t b;
         while (!p.input.full() && (!p.paced || p.next_receive_us <= now) && p.line->receive(b)) {
             p.input.put(b);
+            host_note_activity();
             if (p.paced) p.next_receive_us = (p.next_receive_us > now ? p.next_receive_us : now) + frame_us(p);
         }
     }
@@ -244,6 +246,7 @@ std::uint16_t bios_status(std::uint16_t base) {
 }
 
 void bios_serial(std::uint16_t base, Registers& r) {
+    interrupt_window();  // the BIOS's code takes time: the hardware has its turn first
     switch (r.ah()) {
     case FOSSIL_SET_BAUD: {
         const std::uint16_t divisor =

@@ -166,6 +166,7 @@ void put_on_line(Uart& u, std::uint8_t byte) {
     }
     if (!u.line_open) return;  // DTR never raised: nobody listens
     u.line->send(byte);
+    host_note_activity();
     if (!u.unflushed) {
         u.unflushed = true;
         u.unflushed_since_ms = host_now_ms();
@@ -218,6 +219,7 @@ void take_from_line(Uart& u) {
     }
     std::uint8_t byte;
     if (!u.line->receive(byte)) return;
+    host_note_activity();
     receive(u, byte);
     if (u.paced) u.rx_ready_us = (u.rx_ready_us > now ? u.rx_ready_us : now) + frame_us(u);
 }

@@ -1,0 +1,373 @@
+// The part of every host line that moves bytes: input read in blocks into a buffer and handed out
+// a byte at a time, output gathered and written in blocks, TELNET on the way, carrier watched.
+#include "platform/host/line_host.h"
+
+#include <libtelnet.h>
+#include <linux/sockios.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "platform/host/host.h"
+
+namespace host_lines {
+
+std::uint64_t poll_interval_ns = 100'000;
+std::uint64_t read_calls = 0;
+std::uint64_t write_calls = 0;
+
+std::uint64_t monotonic_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u +
+           static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+namespace {
+
+constexpr std::uint8_t IAC = TELNET_IAC;
+constexpr std::uint8_t CR = 13;
+constexpr std::uint8_t NUL = 0;
+// How long a gentle close waits for the peer to take what was written.
+constexpr int CLOSE_PATIENCE_MS = 2000;
+constexpr int CLOSE_STEP_MS = 10;
+
+// What the door offers as a BBS does: it echoes, it does not need go-aheads, and both sides send
+// 8-bit bytes. Anything else the peer asks for is refused.
+const telnet_telopt_t telnet_options[] = {
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {-1, 0, 0},
+};
+
+bool try_again(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+
+}  // namespace
+
+bool is_socket_descriptor(int fd) {
+    struct stat status {};
+    return fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+HostLine::HostLine(std::uint8_t com, LineOptions options, std::string address)
+    : com_(com), options_(options), address_(std::move(address)) {
+    gathered_.reserve(WRITE_BACKLOG_LIMIT + WRITE_BLOCK_BYTES);
+    if (options_.telnet) telnet_ = telnet_init(telnet_options, telnet_event, 0, this);
+}
+
+HostLine::~HostLine() {
+    if (telnet_ != nullptr) telnet_free(telnet_);
+}
+
+void HostLine::open() {
+    // Only the first open makes the connection; a port opened again finds it as it is.
+    if (opened_) return;
+    opened_ = true;
+    line_in_use = 1;
+    if (hung_up_ || hangup_signalled()) return;
+    if (!connected_ && !connect_peer()) return;
+    if (telnet_ != nullptr) start_telnet();
+    watch(received_count_ == 0);
+}
+
+void HostLine::start_telnet() {
+    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
+    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
+    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
+    telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+    write_some();
+}
+
+bool HostLine::receive(std::uint8_t& byte) {
+    if (received_count_ == 0 && !fill()) return false;
+    byte = received_[received_head_++];
+    if (--received_count_ == 0) {
+        received_head_ = 0;
+        watch(true);
+    }
+    return true;
+}
+
+// One read into the buffer when it is empty, at most once per poll interval.
+bool HostLine::fill() {
+    if (in_fd_ < 0 || input_over_) return false;
+    std::uint64_t now = monotonic_ns();
+    write_if_due(now);
+    if (now - last_read_ns_ < poll_interval_ns) return false;
+    last_read_ns_ = now;
+    ++read_calls;
+    ssize_t count = in_is_socket_ ? recv(in_fd_, raw_, sizeof raw_, MSG_DONTWAIT)
+                                  : read(in_fd_, raw_, sizeof raw_);
+    if (count > 0) {
+        take_input(raw_, static_cast<std::size_t>(count));
+        // Nothing to wake for while the buffer holds bytes the door has not taken.
+        if (received_count_ > 0) watch(false);
+        return received_count_ > 0;
+    }
+    if (count < 0 && try_again(errno)) return false;
+    input_ended();
+    return false;
+}
+
+void HostLine::take_input(const std::uint8_t* bytes, std::size_t count) {
+    if (telnet_ != nullptr) {
+        telnet_recv(telnet_, reinterpret_cast<const char*>(bytes), count);
+        return;
+    }
+    std::memcpy(received_ + received_head_ + received_count_, bytes, count);
+    received_count_ += count;
+}
+
+// End of input or a read error: the peer has gone.
+void HostLine::input_ended() {
+    watch(false);
+    input_over_ = true;
+    connected_ = false;
+}
+
+void HostLine::send(std::uint8_t byte) {
+    if (out_fd_ < 0 || output_over_ || hung_up_) return;  // no connection: nowhere to go
+    std::size_t pending = gathered_.size() - gathered_start_;
+    if (pending == 0) {
+        gathered_since_ns_ = monotonic_ns();
+        sends_since_clock_ = 0;
+    }
+    gathered_.push_back(byte);
+    if (telnet_ != nullptr && byte == IAC) gathered_.push_back(IAC);
+    pending = gathered_.size() - gathered_start_;
+    if (pending >= write_again_at_) {
+        write_some();
+        // A peer that takes nothing for long: wait for it rather than hold without bound.
+        while (gathered_.size() - gathered_start_ >= WRITE_BACKLOG_LIMIT && !output_over_ &&
+               !hangup_signalled()) {
+            pollfd ready{out_fd_, POLLOUT, 0};
+            if (poll(&ready, 1, -1) < 0 && errno != EINTR) break;
+            if (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+                output_ended();
+                break;
+            }
+            write_some();
+        }
+    } else if (++sends_since_clock_ >= SENDS_PER_CLOCK_LOOK) {
+        sends_since_clock_ = 0;
+        write_if_due(monotonic_ns());
+    }
+}
+
+void HostLine::gather(const std::uint8_t* bytes, std::size_t count) {
+    if (out_fd_ < 0 || output_over_ || hung_up_) return;
+    if (gathered_.size() == gathered_start_) gathered_since_ns_ = monotonic_ns();
+    gathered_.insert(gathered_.end(), bytes, bytes + count);
+}
+
+void HostLine::flush() { write_some(); }
+
+void HostLine::write_gathered() {
+    if (gathered_.size() != gathered_start_) write_some();
+}
+
+void HostLine::write_if_due(std::uint64_t now) {
+    if (gathered_.size() != gathered_start_ && now - gathered_since_ns_ >= WRITE_DELAY_NS)
+        write_some();
+}
+
+// One write of what has gathered, without waiting; true when nothing is left.
+bool HostLine::write_some() {
+    std::size_t pending = gathered_.size() - gathered_start_;
+    if (pending == 0 || out_fd_ < 0 || output_over_) return pending == 0;
+    ++write_calls;
+    const std::uint8_t* from = gathered_.data() + gathered_start_;
+    ssize_t count = out_is_socket_ ? ::send(out_fd_, from, pending, MSG_DONTWAIT | MSG_NOSIGNAL)
+                                   : ::write(out_fd_, from, pending);
+    if (count < 0 && !try_again(errno)) {
+        output_ended();
+        return true;
+    }
+    if (count > 0) gathered_start_ += static_cast<std::size_t>(count);
+    if (gathered_start_ == gathered_.size()) {
+        gathered_.clear();
+        gathered_start_ = 0;
+        write_again_at_ = WRITE_BLOCK_BYTES;
+        return true;
+    }
+    // The peer took part: keep the rest at the front, and try again when another block has
+    // gathered or the rest has waited its delay.
+    gathered_.erase(gathered_.begin(), gathered_.begin() + static_cast<long>(gathered_start_));
+    gathered_start_ = 0;
+    write_again_at_ = gathered_.size() + WRITE_BLOCK_BYTES;
+    gathered_since_ns_ = monotonic_ns();
+    return false;
+}
+
+// Writes everything, waiting for the peer as long as it keeps taking bytes.
+void HostLine::write_all(int patience_ms) {
+    while (!write_some()) {
+        pollfd ready{out_fd_, POLLOUT, 0};
+        int result = poll(&ready, 1, patience_ms);
+        if (result < 0 && errno == EINTR) continue;
+        if (result <= 0 || (ready.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+            output_ended();
+            return;
+        }
+    }
+}
+
+// A write failed for good (the peer has gone): what is gathered and what follows is dropped.
+void HostLine::output_ended() {
+    output_over_ = true;
+    connected_ = false;
+    gathered_.clear();
+    gathered_start_ = 0;
+}
+
+bool HostLine::carrier() {
+    if (hangup_signalled()) {
+        if (!signal_seen_) {
+            signal_seen_ = true;
+            watch(false);
+            hangup_signal_noticed();
+        }
+        return false;
+    }
+    if (hung_up_ || in_fd_ < 0) return false;
+    if (!connected_ && !carrier_can_return()) return false;
+    std::uint64_t now = monotonic_ns();
+    write_if_due(now);
+    if (now - last_look_ns_ >= poll_interval_ns) {
+        last_look_ns_ = now;
+        connected_ = peer_present();
+        if (!connected_ && !carrier_can_return()) watch(false);
+    }
+    return connected_;
+}
+
+bool HostLine::peer_present() {
+    if (input_over_ || output_over_) return false;
+    pollfd fds[2] = {{in_fd_, POLLIN | POLLRDHUP, 0}, {out_fd_, 0, 0}};
+    nfds_t count = out_fd_ != in_fd_ ? 2 : 1;
+    if (poll(fds, count, 0) < 0) return true;
+    for (nfds_t i = 0; i < count; ++i)
+        if (fds[i].revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
+    return (fds[0].revents & POLLRDHUP) == 0;
+}
+
+void HostLine::set_dtr(bool on) {
+    bool was_on = dtr_;
+    dtr_ = on;
+    // Dropping DTR on an opened port hangs up; before the port is opened it means nothing.
+    if (was_on && !on && opened_ && !hung_up_) hang_up();
+}
+
+void HostLine::hang_up() {
+    if (out_fd_ >= 0 && !output_over_) write_all(FINAL_WRITE_PATIENCE_MS);
+    hung_up_ = true;
+    connected_ = false;
+    release();
+}
+
+void HostLine::finish() {
+    if (out_fd_ >= 0 && !output_over_) write_all(FINAL_WRITE_PATIENCE_MS);
+    release();
+}
+
+void HostLine::release() {
+    int in = in_fd_;
+    int out = out_fd_;
+    detach();
+    if (in >= 0) close(in);
+    if (out >= 0 && out != in) close(out);
+}
+
+void HostLine::attach(int in_fd, int out_fd) {
+    in_fd_ = in_fd;
+    out_fd_ = out_fd;
+    in_is_socket_ = is_socket_descriptor(in_fd);
+    out_is_socket_ = out_fd == in_fd ? in_is_socket_ : is_socket_descriptor(out_fd);
+    input_over_ = false;
+    output_over_ = false;
+    last_read_ns_ = 0;
+    last_look_ns_ = 0;
+}
+
+void HostLine::detach() {
+    watch(false);
+    in_fd_ = -1;
+    out_fd_ = -1;
+    gathered_.clear();
+    gathered_start_ = 0;
+}
+
+// The idle wait wakes on the line's input only once the port is open and while the buffer is
+// empty, so unread bytes never keep it spinning.
+void HostLine::watch(bool on) {
+    bool want = on && opened_ && in_fd_ >= 0 && !input_over_ && !signal_seen_;
+    if (want == watched_) return;
+    host_watch_descriptor(in_fd_, want);
+    watched_ = want;
+}
+
+void HostLine::close_socket_gently(int fd, bool shut_down) {
+    if (shut_down) shutdown(fd, SHUT_WR);
+    // Only TCP resets a connection closed with unread input; a local socket keeps what was sent.
+    int domain = 0;
+    socklen_t length = sizeof domain;
+    if (getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0 ||
+        (domain != AF_INET && domain != AF_INET6)) {
+        close(fd);
+        return;
+    }
+    std::uint8_t discard[READ_BLOCK_BYTES];
+    for (int waited_ms = 0; waited_ms < CLOSE_PATIENCE_MS; waited_ms += CLOSE_STEP_MS) {
+        // Our own peer's late input is read and dropped, so the close does not reset the
+        // connection; a borrowed socket's input is left for the BBS.
+        if (shut_down)
+            while (recv(fd, discard, sizeof discard, MSG_DONTWAIT) > 0) {
+            }
+        int unsent = 0;
+        if (ioctl(fd, SIOCOUTQ, &unsent) != 0 || unsent <= 0) break;
+        pollfd ready{fd, shut_down ? static_cast<short>(POLLIN) : static_cast<short>(0), 0};
+        poll(&ready, 1, CLOSE_STEP_MS);
+    }
+    close(fd);
+}
+
+void HostLine::notice(const std::string& text) const {
+    say("COM" + std::to_string(com_) + ": " + text);
+}
+
+void HostLine::telnet_event(telnet_t*, ::telnet_event_t* event, void* self) {
+    auto* line = static_cast<HostLine*>(self);
+    switch (event->type) {
+    case TELNET_EV_DATA: {
+        auto* bytes = reinterpret_cast<const std::uint8_t*>(event->data.buffer);
+        for (std::size_t i = 0; i < event->data.size; ++i) {
+            std::uint8_t byte = bytes[i];
+            // Outside binary mode a CR comes with a NUL filler that is not the caller's.
+            bool filler = byte == NUL && line->after_cr_ && !line->peer_binary_;
+            line->after_cr_ = byte == CR;
+            if (filler) continue;
+            line->received_[line->received_head_ + line->received_count_++] = byte;
+        }
+        break;
+    }
+    case TELNET_EV_SEND:
+        line->gather(reinterpret_cast<const std::uint8_t*>(event->data.buffer), event->data.size);
+        break;
+    case TELNET_EV_WILL:
+        if (event->neg.telopt == TELNET_TELOPT_BINARY) line->peer_binary_ = true;
+        break;
+    case TELNET_EV_WONT:
+        if (event->neg.telopt == TELNET_TELOPT_BINARY) line->peer_binary_ = false;
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace host_lines

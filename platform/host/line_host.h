@@ -1,0 +1,177 @@
+// Inside the host: the lines behind the COM ports on Linux. `HostLine` does what every form shares
+// (buffered non-blocking I/O on descriptors, TELNET, carrier, DTR hang-up); the forms (listening
+// and connecting sockets, borrowed descriptors, serial devices, ptys) say how the connection is
+// made, looked at and closed.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/pc/line.h"
+
+struct telnet_t;
+union telnet_event_t;
+
+namespace host_lines {
+
+struct LineOptions {
+    bool telnet = false;  // TELNET on the line: IAC escaped out, negotiations taken out of input
+    bool paced = false;   // the UART model delivers bytes at the speed set
+};
+
+// Gathered output is written once this much has gathered, or when its oldest byte is this old.
+inline constexpr std::size_t WRITE_BLOCK_BYTES = 4096;
+inline constexpr std::uint64_t WRITE_DELAY_NS = 1'000'000;
+// Beyond this much unwritten output (a peer that reads slowly) `send` waits for the peer.
+inline constexpr std::size_t WRITE_BACKLOG_LIMIT = 64 * 1024;
+// One read takes at most this much.
+inline constexpr std::size_t READ_BLOCK_BYTES = 4096;
+// At the program's end and at a hang-up, how long a peer that takes nothing may hold us up.
+inline constexpr int FINAL_WRITE_PATIENCE_MS = 5000;
+
+std::uint64_t monotonic_ns();
+
+class HostLine : public Line {
+public:
+    HostLine(std::uint8_t com, LineOptions options, std::string address);
+    ~HostLine() override;
+    HostLine(const HostLine&) = delete;
+    HostLine& operator=(const HostLine&) = delete;
+
+    void open() final;
+    bool receive(std::uint8_t& byte) final;
+    void send(std::uint8_t byte) final;
+    void flush() final;
+    bool carrier() final;
+    bool cts() override { return true; }
+    void set_dtr(bool on) override;
+    void set_rts(bool on) override { (void)on; }
+    bool paced() const final { return options_.paced; }
+    int wait_descriptor() const final { return in_fd_; }
+
+    // Before the idle wait: what has gathered goes out, as far as the peer takes it now.
+    void write_gathered();
+    // At the program's end: everything gathered written (waiting for a slow peer, within
+    // reason), then the line closed the way its form wants.
+    void finish();
+    // In a signal handler about to end the program: what must not stay changed on a borrowed
+    // descriptor (its terminal modes, its blocking mode) put back. Async-signal-safe.
+    virtual void restore_in_signal() {}
+
+    bool opened() const { return opened_; }
+    const std::string& address() const { return address_; }
+
+protected:
+    // Makes the connection at the first open; false when there is none (then no carrier).
+    virtual bool connect_peer() { return true; }
+    // Looks at the peer now: false when it has gone. Sockets and terminals are polled for a
+    // hang-up; serial devices read DCD.
+    virtual bool peer_present();
+    // True when carrier may come back after it dropped (a serial device's DCD); a connection
+    // that has gone stays gone.
+    virtual bool carrier_can_return() const { return false; }
+    // DTR dropped on an opened port: gathered output written, the connection ended for good.
+    virtual void hang_up();
+    // Gives the descriptors back, at a hang-up and at the end; the default closes them.
+    virtual void release();
+
+    // Starts or stops the use of the line's descriptors (equal for a socket).
+    void attach(int in_fd, int out_fd);
+    void detach();
+    // Closes an owned or borrowed socket once the peer has what was written (a close with unread
+    // input would reset the connection and lose it); `shut_down` also sends our FIN first.
+    static void close_socket_gently(int fd, bool shut_down);
+    void notice(const std::string& text) const;
+    void write_all(int patience_ms);
+    bool dtr() const { return dtr_; }
+
+    std::uint8_t com_;
+    LineOptions options_;
+    std::string address_;
+    int in_fd_ = -1;
+    int out_fd_ = -1;
+    bool connected_ = false;  // the connection is there (carrier unless hung up)
+    bool hung_up_ = false;    // DTR dropped or the hang-up signal: carrier stays off
+
+private:
+    // Between two looks at the clock from `send`, for the age of gathered output.
+    static constexpr std::uint32_t SENDS_PER_CLOCK_LOOK = 256;
+
+    bool fill();
+    void take_input(const std::uint8_t* bytes, std::size_t count);
+    void input_ended();
+    void gather(const std::uint8_t* bytes, std::size_t count);
+    bool write_some();
+    void write_if_due(std::uint64_t now);
+    void output_ended();
+    void watch(bool on);
+    void start_telnet();
+    static void telnet_event(telnet_t* telnet, ::telnet_event_t* event, void* self);
+
+    bool opened_ = false;
+    bool dtr_ = true;
+    bool input_over_ = false;    // end of input or a read error: nothing more will come
+    bool output_over_ = false;   // a write failed for good: output is dropped
+    bool in_is_socket_ = false;
+    bool out_is_socket_ = false;
+    bool watched_ = false;
+    bool signal_seen_ = false;  // the hang-up signal has been acted on
+    std::uint64_t last_read_ns_ = 0;
+    std::uint64_t last_look_ns_ = 0;
+
+    std::uint8_t raw_[READ_BLOCK_BYTES] = {};
+    std::uint8_t received_[READ_BLOCK_BYTES] = {};
+    std::size_t received_head_ = 0;
+    std::size_t received_count_ = 0;
+
+    std::vector<std::uint8_t> gathered_;
+    std::size_t gathered_start_ = 0;  // bytes before it are written
+    std::uint64_t gathered_since_ns_ = 0;
+    std::uint32_t sends_since_clock_ = 0;
+    std::size_t write_again_at_ = WRITE_BLOCK_BYTES;  // gathered bytes that make `send` write
+
+    telnet_t* telnet_ = nullptr;
+    bool peer_binary_ = false;  // the peer sends binary: a CR is not followed by a NUL filler
+    bool after_cr_ = false;
+};
+
+// The forms, made at the wiring check. Each takes ownership of the descriptors it is given
+// (a borrowed one only to the extent of closing it at a hang-up or the end).
+std::unique_ptr<HostLine> make_listen_line(std::uint8_t com, LineOptions options, int listener,
+                                           std::string address);
+std::unique_ptr<HostLine> make_connect_line(std::uint8_t com, LineOptions options,
+                                            const sockaddr_storage& peer, socklen_t peer_length,
+                                            std::string address);
+std::unique_ptr<HostLine> make_borrowed_line(std::uint8_t com, LineOptions options, int in_fd,
+                                             int out_fd, std::string address);
+std::unique_ptr<HostLine> make_device_line(std::uint8_t com, LineOptions options, int fd,
+                                           std::string path);
+std::unique_ptr<HostLine> make_pty_line(std::uint8_t com, LineOptions options, int master,
+                                        std::string slave);
+
+bool is_socket_descriptor(int fd);
+
+// Sets a serial device's speed, also to a rate without a termios constant.
+bool serial_set_speed(int fd, std::uint32_t bits_per_second);
+
+// The hang-up signal (SIGHUP), shared by the lines and the wiring.
+bool hangup_signalled();            // the signal has come: every line has lost carrier
+void hangup_signal_noticed();       // a line has acted on it: its wake-up byte can go
+int hangup_wake_descriptor();       // readable once the signal has come; -1 before set-up
+extern volatile std::sig_atomic_t line_in_use;  // some line has been opened
+
+// The poll interval and the counters of read and write calls.
+extern std::uint64_t poll_interval_ns;
+extern std::uint64_t read_calls;
+extern std::uint64_t write_calls;
+
+// What the lines tell the sysop (the wiring's notice hook, or standard error).
+void say(const std::string& text);
+
+}  // namespace host_lines

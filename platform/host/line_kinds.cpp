@@ -1,0 +1,367 @@
+// The forms of host line: how each makes its connection, looks at its peer and lets go.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/host/line_host.h"
+
+namespace host_lines {
+
+namespace {
+
+// How long a connecting line tries before it gives up (then the port has no carrier).
+constexpr int CONNECT_PATIENCE_MS = 30'000;
+// How often a pty waiting to be opened looks again (its master gives no event for that).
+constexpr int PTY_LOOK_MS = 20;
+
+void no_delay(int socket_fd) {
+    int on = 1;
+    setsockopt(socket_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+// Blocks in poll until `fd` has `events`, the hang-up signal comes or `timeout_ms` passes.
+// Gives the revents, 0 on timeout, -1 on the signal.
+int wait_for(int fd, short events, int timeout_ms) {
+    for (;;) {
+        if (hangup_signalled()) return -1;
+        pollfd fds[2] = {{fd, events, 0}, {hangup_wake_descriptor(), POLLIN, 0}};
+        int result = poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout_ms);
+        if (result < 0 && errno == EINTR) continue;
+        if (result < 0) return 0;
+        if (hangup_signalled()) return -1;
+        return fds[0].revents;
+    }
+}
+
+// A TCP caller accepted on a socket bound at the wiring check.
+class ListenLine final : public HostLine {
+public:
+    ListenLine(std::uint8_t com, LineOptions options, int listener, std::string address)
+        : HostLine(com, options, std::move(address)), listener_(listener) {}
+
+private:
+    bool connect_peer() override {
+        notice("waiting for a caller on " + address_);
+        for (;;) {
+            int ready = wait_for(listener_, POLLIN, -1);
+            if (ready < 0) return false;
+            if ((ready & POLLIN) == 0) continue;
+            int caller = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (caller < 0) {
+                if (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED) continue;
+                notice(std::string("cannot accept a caller: ") + std::strerror(errno));
+                return false;
+            }
+            // One caller per port: later ones are refused.
+            close(listener_);
+            listener_ = -1;
+            no_delay(caller);
+            attach(caller, caller);
+            connected_ = true;
+            return true;
+        }
+    }
+
+    void release() override {
+        if (listener_ >= 0) close(listener_);
+        listener_ = -1;
+        int socket_fd = in_fd_;
+        detach();
+        if (socket_fd >= 0) close_socket_gently(socket_fd, true);
+    }
+
+    int listener_;
+};
+
+// A TCP connection made when the port is first opened.
+class ConnectLine final : public HostLine {
+public:
+    ConnectLine(std::uint8_t com, LineOptions options, const sockaddr_storage& peer,
+                socklen_t peer_length, std::string address)
+        : HostLine(com, options, std::move(address)), peer_(peer), peer_length_(peer_length) {}
+
+private:
+    bool connect_peer() override {
+        int socket_fd = socket(peer_.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (socket_fd < 0) return refused(errno);
+        if (connect(socket_fd, reinterpret_cast<const sockaddr*>(&peer_), peer_length_) != 0) {
+            if (errno != EINPROGRESS) return refused(errno, socket_fd);
+            int ready = wait_for(socket_fd, POLLOUT, CONNECT_PATIENCE_MS);
+            if (ready < 0) {
+                close(socket_fd);
+                return false;
+            }
+            if (ready == 0) return refused(ETIMEDOUT, socket_fd);
+            int error = 0;
+            socklen_t length = sizeof error;
+            getsockopt(socket_fd, SOL_SOCKET, SO_ERROR, &error, &length);
+            if (error != 0) return refused(error, socket_fd);
+        }
+        no_delay(socket_fd);
+        attach(socket_fd, socket_fd);
+        connected_ = true;
+        return true;
+    }
+
+    bool refused(int error, int socket_fd = -1) {
+        if (socket_fd >= 0) close(socket_fd);
+        notice("cannot connect to " + address_ + ": " + std::strerror(error));
+        return false;
+    }
+
+    void release() override {
+        int socket_fd = in_fd_;
+        detach();
+        if (socket_fd >= 0) close_socket_gently(socket_fd, true);
+    }
+
+    sockaddr_storage peer_;
+    socklen_t peer_length_;
+};
+
+// One borrowed descriptor (a socket is used as it is; a terminal or pipe through a description
+// of our own, so that making it non-blocking does not change the BBS's side).
+struct Borrowed {
+    int original = -1;
+    int own = -1;            // what we read or write; the original for a socket
+    bool socket = false;
+    int restore_flags = -1;  // the original's file status flags, when we had to change them
+    bool restore_modes = false;
+    termios modes{};         // a terminal's modes as found
+};
+
+void borrow(Borrowed& b, int fd) {
+    b.original = fd;
+    b.socket = is_socket_descriptor(fd);
+    if (b.socket) {
+        b.own = fd;
+        return;
+    }
+    if (tcgetattr(fd, &b.modes) == 0) {
+        b.restore_modes = true;
+        termios raw = b.modes;
+        cfmakeraw(&raw);
+        tcsetattr(fd, TCSANOW, &raw);
+    }
+    // Opened with the original's access mode: a pipe's end opened for both would be its own
+    // reader or writer.
+    int access = fcntl(fd, F_GETFL) & O_ACCMODE;
+    std::string path = "/proc/self/fd/" + std::to_string(fd);
+    b.own = ::open(path.c_str(), access | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (b.own < 0) {
+        b.own = fd;
+        int flags = fcntl(fd, F_GETFL);
+        if (flags >= 0 && (flags & O_NONBLOCK) == 0) {
+            b.restore_flags = flags;
+            fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+        }
+    }
+}
+
+// Async-signal-safe: puts back what borrowing changed on the shared terminal or pipe.
+void give_back_modes(const Borrowed& b) {
+    if (b.restore_modes) tcsetattr(b.original, TCSANOW, &b.modes);
+    if (b.restore_flags >= 0) fcntl(b.original, F_SETFL, b.restore_flags);
+}
+
+// Our reference goes; standard descriptors get /dev/null so that nothing else lands on them.
+void let_go(int fd) {
+    if (fd > STDERR_FILENO) {
+        close(fd);
+        return;
+    }
+    int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null_fd >= 0) {
+        dup2(null_fd, fd);
+        close(null_fd);
+    } else {
+        close(fd);
+    }
+}
+
+// A descriptor inherited from the BBS (`fd:N`) or standard input and output (`stdio`). It is
+// closed at a hang-up and at the end, never shut down, so the BBS's side is left as it is.
+class BorrowedLine final : public HostLine {
+public:
+    BorrowedLine(std::uint8_t com, LineOptions options, int in_fd, int out_fd,
+                 std::string address)
+        : HostLine(com, options, std::move(address)) {
+        if (in_fd == out_fd) {
+            borrow(in_, in_fd);
+            out_ = in_;
+            out_.original = -1;  // one descriptor: given back once, through `in_`
+        } else {
+            borrow(in_, in_fd);
+            borrow(out_, out_fd);
+        }
+        attach(in_.own, out_fd == in_fd ? in_.own : out_.own);
+        connected_ = true;
+    }
+
+    void restore_in_signal() override {
+        give_back_modes(in_);
+        if (out_.original >= 0) give_back_modes(out_);
+    }
+
+private:
+    void release() override {
+        if (in_fd_ < 0) return;
+        detach();
+        if (in_.socket) wait_sent(in_.own);
+        if (out_.original >= 0 && out_.socket) wait_sent(out_.own);
+        give_back(in_);
+        if (out_.original >= 0) give_back(out_);
+    }
+
+    // Waits (within reason) until the peer has what was written, without touching the input.
+    static void wait_sent(int socket_fd) {
+        int copy = dup(socket_fd);
+        if (copy >= 0) close_socket_gently(copy, false);
+    }
+
+    static void give_back(Borrowed& b) {
+        give_back_modes(b);
+        if (b.own != b.original && b.own >= 0) close(b.own);
+        let_go(b.original);
+        b.own = b.original = -1;
+    }
+
+    Borrowed in_;
+    Borrowed out_;
+};
+
+// A serial device, raw, at the speed the divisor sets. DTR and RTS follow the MCR once the port
+// is opened; DCD and CTS come from the modem lines. A device without modem lines (a pty slave,
+// some adapters) has carrier while it is open and hangs up by closing.
+class DeviceLine final : public HostLine {
+public:
+    DeviceLine(std::uint8_t com, LineOptions options, int fd, std::string path)
+        : HostLine(com, options, std::move(path)) {
+        int bits = 0;
+        modem_lines_ = ioctl(fd, TIOCMGET, &bits) == 0;
+        modem_bits_ = bits;
+        attach(fd, fd);
+        connected_ = !modem_lines_ || (bits & TIOCM_CAR) != 0;
+    }
+
+    bool cts() override {
+        if (!modem_lines_ || in_fd_ < 0) return true;
+        return (modem_bits() & TIOCM_CTS) != 0;
+    }
+
+    void set_dtr(bool on) override {
+        if (!modem_lines_) {
+            HostLine::set_dtr(on);
+            return;
+        }
+        // The kit drops DTR after it has sent its last words; they go out first.
+        if (!on && dtr() && opened()) write_all(FINAL_WRITE_PATIENCE_MS);
+        HostLine::set_dtr(on);
+        set_modem_line(TIOCM_DTR, on);
+    }
+
+    void set_rts(bool on) override { set_modem_line(TIOCM_RTS, on); }
+
+    void set_speed(std::uint32_t bits_per_second) override {
+        if (in_fd_ >= 0) serial_set_speed(in_fd_, bits_per_second);
+    }
+
+private:
+    bool peer_present() override {
+        if (!modem_lines_) return HostLine::peer_present();
+        return (modem_bits() & TIOCM_CAR) != 0;
+    }
+
+    bool carrier_can_return() const override { return modem_lines_; }
+
+    // A hang-up on a device with modem lines is the DTR drop itself; the modem ends the call.
+    void hang_up() override {
+        if (!modem_lines_) HostLine::hang_up();
+    }
+
+    // The modem lines as last read, read again at most once per poll interval.
+    int modem_bits() {
+        std::uint64_t now = monotonic_ns();
+        if (now - modem_read_ns_ >= poll_interval_ns) {
+            modem_read_ns_ = now;
+            int bits = 0;
+            if (ioctl(in_fd_, TIOCMGET, &bits) == 0) modem_bits_ = bits;
+        }
+        return modem_bits_;
+    }
+
+    // Modem control changes only once the port is opened, so a caller the BBS handed over is not
+    // dropped by the port's reset state.
+    void set_modem_line(int line, bool on) {
+        if (!modem_lines_ || !opened() || in_fd_ < 0) return;
+        ioctl(in_fd_, on ? TIOCMBIS : TIOCMBIC, &line);
+    }
+
+    bool modem_lines_ = false;
+    int modem_bits_ = 0;
+    std::uint64_t modem_read_ns_ = 0;
+};
+
+// A new pseudo-terminal: the door's side is the master; whoever opens the slave is the caller.
+// Carrier is the slave being open.
+class PtyLine final : public HostLine {
+public:
+    PtyLine(std::uint8_t com, LineOptions options, int master, std::string slave)
+        : HostLine(com, options, std::move(slave)) {
+        attach(master, master);
+    }
+
+private:
+    bool connect_peer() override {
+        if (slave_open()) return connected_ = true;
+        notice("waiting for " + address_ + " to be opened");
+        for (;;) {
+            if (wait_for(-1, 0, PTY_LOOK_MS) < 0) return false;
+            if (slave_open()) return connected_ = true;
+        }
+    }
+
+    // The master reports a hang-up while no one has the slave open.
+    bool slave_open() const {
+        pollfd master{in_fd_, POLLIN, 0};
+        return poll(&master, 1, 0) >= 0 && (master.revents & POLLHUP) == 0;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<HostLine> make_listen_line(std::uint8_t com, LineOptions options, int listener,
+                                           std::string address) {
+    return std::make_unique<ListenLine>(com, options, listener, std::move(address));
+}
+
+std::unique_ptr<HostLine> make_connect_line(std::uint8_t com, LineOptions options,
+                                            const sockaddr_storage& peer, socklen_t peer_length,
+                                            std::string address) {
+    return std::make_unique<ConnectLine>(com, options, peer, peer_length, std::move(address));
+}
+
+std::unique_ptr<HostLine> make_borrowed_line(std::uint8_t com, LineOptions options, int in_fd,
+                                             int out_fd, std::string address) {
+    return std::make_unique<BorrowedLine>(com, options, in_fd, out_fd, std::move(address));
+}
+
+std::unique_ptr<HostLine> make_device_line(std::uint8_t com, LineOptions options, int fd,
+                                           std::string path) {
+    return std::make_unique<DeviceLine>(com, options, fd, std::move(path));
+}
+
+std::unique_ptr<HostLine> make_pty_line(std::uint8_t com, LineOptions options, int master,
+                                        std::string slave) {
+    return std::make_unique<PtyLine>(com, options, master, std::move(slave));
+}
+
+}  // namespace host_lines

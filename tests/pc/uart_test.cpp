@@ -1,0 +1,325 @@
+// The UART model's registers as the drivers use them: the divisor latch, IIR priorities and the
+// clear-on-read rules, the THR-empty re-arm, MSR deltas, OUT2 gating, receiving only into a free
+// RBR, overrun, paced output, and the line behind the port.
+#include <gtest/gtest.h>
+
+#include "platform/cpu.h"
+#include "platform/pc/bus.h"
+#include "platform/pc/pic.h"
+#include "platform/pc/uart.h"
+#include "platform/test_machine.h"
+#include "support/kit_test.h"
+
+namespace {
+
+constexpr std::uint8_t COM1 = 1;
+constexpr std::uint16_t BASE = 0x3F8;
+constexpr std::uint8_t IRQ = 4;
+
+std::uint8_t in(std::uint16_t offset) { return port_in(static_cast<std::uint16_t>(BASE + offset)); }
+void out(std::uint16_t offset, std::uint8_t value) {
+    port_out(static_cast<std::uint16_t>(BASE + offset), value);
+}
+test_machine::TestLine& line() { return test_machine::line(COM1); }
+
+void set_divisor(std::uint16_t divisor) {
+    out(UART_LCR, static_cast<std::uint8_t>(in(UART_LCR) | LCR_DLAB));
+    out(UART_DLL, static_cast<std::uint8_t>(divisor));
+    out(UART_DLM, static_cast<std::uint8_t>(divisor >> 8));
+    out(UART_LCR, static_cast<std::uint8_t>(in(UART_LCR) & ~LCR_DLAB));
+}
+
+using UartTest = KitTest;
+
+TEST_F(UartTest, StartsIdle) {
+    EXPECT_EQ(in(UART_IIR), IIR_NO_INTERRUPT);
+    EXPECT_EQ(in(UART_LSR), LSR_THRE | LSR_TEMT);
+    EXPECT_EQ(in(UART_MSR), 0);  // the line is not open yet: no modem inputs
+    EXPECT_EQ(in(UART_IER), 0);
+    EXPECT_EQ(in(UART_LCR), UART_LCR_AT_START);
+    EXPECT_FALSE(line().opened());
+}
+
+TEST_F(UartTest, DivisorLatchSharesTheFirstTwoRegisters) {
+    out(UART_IER, IER_RX_DATA);
+    out(UART_LCR, LCR_DLAB | UART_LCR_AT_START);
+    EXPECT_EQ(in(UART_DLL), UART_DIVISOR_AT_START);
+    EXPECT_EQ(in(UART_DLM), 0);
+    out(UART_DLL, 0x30);
+    out(UART_DLM, 0x01);
+    EXPECT_EQ(in(UART_DLL), 0x30);
+    EXPECT_EQ(in(UART_DLM), 0x01);
+    out(UART_LCR, UART_LCR_AT_START);
+    EXPECT_EQ(in(UART_IER), IER_RX_DATA);
+    EXPECT_EQ(uart_snapshot(COM1).divisor, 0x0130);
+    EXPECT_TRUE(line().take_sent().empty());  // writing DLL sent nothing
+}
+
+TEST_F(UartTest, RaisingDtrOpensTheLineAndTellsItTheSpeed) {
+    set_divisor(48);
+    EXPECT_FALSE(line().opened());
+    out(UART_MCR, MCR_DTR | MCR_RTS | MCR_OUT2);
+    EXPECT_TRUE(line().opened());
+    EXPECT_TRUE(line().dtr());
+    EXPECT_TRUE(line().rts());
+    EXPECT_EQ(line().speed_bps(), 2400u);
+    set_divisor(1);  // the speed is told when the latch closes
+    EXPECT_EQ(line().speed_bps(), 115200u);
+    out(UART_MCR, MCR_DTR | MCR_OUT2);
+    EXPECT_FALSE(line().rts());
+}
+
+TEST_F(UartTest, MsrDeltasAreLatchedAndClearedOnRead) {
+    out(UART_MCR, MCR_DTR | MCR_RTS);
+    EXPECT_EQ(in(UART_MSR), MSR_DCD | MSR_DSR | MSR_CTS | MSR_DDCD | MSR_DDSR | MSR_DCTS);
+    EXPECT_EQ(in(UART_MSR), MSR_DCD | MSR_DSR | MSR_CTS);
+    line().set_cts(false);
+    cpu_pause();
+    EXPECT_EQ(in(UART_MSR), MSR_DCD | MSR_DSR | MSR_DCTS);
+    line().set_carrier(false);
+    cpu_pause();
+    EXPECT_EQ(in(UART_MSR), MSR_DDCD | MSR_DDSR);
+    EXPECT_EQ(in(UART_MSR), 0);
+}
+
+TEST_F(UartTest, DroppingDtrHangsUp) {
+    out(UART_MCR, MCR_DTR | MCR_RTS | MCR_OUT2);
+    EXPECT_TRUE(in(UART_MSR) & MSR_DCD);
+    out(UART_MCR, MCR_RTS | MCR_OUT2);
+    EXPECT_FALSE(line().carrier());
+    EXPECT_FALSE(in(UART_MSR) & MSR_DCD);
+    out(UART_MCR, MCR_DTR | MCR_RTS | MCR_OUT2);
+    EXPECT_FALSE(in(UART_MSR) & MSR_DCD);  // stays down until a caller is back
+    line().set_carrier(true);
+    EXPECT_TRUE(in(UART_MSR) & MSR_DCD);
+}
+
+TEST_F(UartTest, ReceivesOnlyIntoAFreeRbr) {
+    out(UART_MCR, MCR_DTR | MCR_RTS);
+    line().push("abc");
+    cpu_pause();
+    EXPECT_EQ(line().pending_input(), 2u);
+    EXPECT_TRUE(in(UART_LSR) & LSR_DR);
+    cpu_pause();
+    cpu_pause();
+    EXPECT_EQ(line().pending_input(), 2u);  // RBR still holds 'a': the line keeps the rest
+    EXPECT_EQ(in(UART_RBR), 'a');            // the window after the read brings 'b'
+    EXPECT_EQ(line().pending_input(), 1u);
+    EXPECT_EQ(in(UART_RBR), 'b');
+    EXPECT_EQ(in(UART_RBR), 'c');
+    EXPECT_FALSE(in(UART_LSR) & LSR_DR);
+    EXPECT_FALSE(in(UART_LSR) & LSR_OE);
+}
+
+TEST_F(UartTest, SendsAtOnceOnAnUnpacedLine) {
+    out(UART_MCR, MCR_DTR | MCR_RTS);
+    for (char c : std::string("hello")) {
+        EXPECT_TRUE(in(UART_LSR) & LSR_THRE);
+        out(UART_THR, static_cast<std::uint8_t>(c));
+    }
+    EXPECT_EQ(line().take_sent(), "hello");
+    EXPECT_EQ(in(UART_LSR), LSR_THRE | LSR_TEMT);
+}
+
+TEST_F(UartTest, BytesBeforeDtrGoNowhere) {
+    out(UART_THR, 'x');
+    out(UART_MCR, MCR_DTR);
+    out(UART_THR, 'y');
+    EXPECT_EQ(line().take_sent(), "y");
+}
+
+TEST_F(UartTest, IirReportsCausesInPriorityOrderAndEachClearsByItsOwnAccess) {
+    // Loopback gives every cause at once: two bytes overrun RBR, THR is empty, RTS moves CTS.
+    out(UART_MCR, MCR_LOOPBACK);
+    out(UART_IER, IER_RX_DATA | IER_TX_EMPTY | IER_LINE_STATUS | IER_MODEM_STATUS);
+    out(UART_THR, '1');
+    out(UART_THR, '2');
+    out(UART_MCR, MCR_LOOPBACK | MCR_RTS);
+    EXPECT_EQ(in(UART_IIR), IIR_LINE_STATUS);
+    EXPECT_EQ(in(UART_LSR) & (LSR_OE | LSR_DR), LSR_OE | LSR_DR);  // clears OE
+    EXPECT_EQ(in(UART_IIR), IIR_RX_DATA);
+    EXPECT_EQ(in(UART_RBR), '2');  // the overrun lost the first byte
+    EXPECT_EQ(in(UART_IIR), IIR_TX_EMPTY);  // this read clears the THR-empty cause
+    EXPECT_EQ(in(UART_IIR), IIR_MODEM_STATUS);
+    EXPECT_EQ(in(UART_MSR) & (MSR_DCTS | MSR_CTS), MSR_DCTS | MSR_CTS);
+    EXPECT_EQ(in(UART_IIR), IIR_NO_INTERRUPT);
+}
+
+TEST_F(UartTest, ThrEmptyIsRaisedWhenEnabledWithThrEmpty) {
+    EXPECT_EQ(in(UART_IIR), IIR_NO_INTERRUPT);
+    out(UART_IER, IER_TX_EMPTY);
+    EXPECT_EQ(in(UART_IIR), IIR_TX_EMPTY);
+    EXPECT_EQ(in(UART_IIR), IIR_NO_INTERRUPT);  // cleared by the read that reported it
+    out(UART_IER, IER_TX_EMPTY);                // the bit already set: no new edge
+    EXPECT_EQ(in(UART_IIR), IIR_NO_INTERRUPT);
+    out(UART_IER, 0);  // the driver's re-arm: off, then on again
+    out(UART_IER, IER_TX_EMPTY);
+    EXPECT_EQ(in(UART_IIR), IIR_TX_EMPTY);
+}
+
+TEST_F(UartTest, WritingThrClearsThrEmptyUntilThrEmptiesAgain) {
+    line().set_paced(true);
+    out(UART_MCR, MCR_DTR | MCR_RTS);
+    out(UART_IER, IER_TX_EMPTY);
+    out(UART_THR, 'a');  // straight into the shift register: THR empty again
+    EXPECT_EQ(in(UART_LSR) & (LSR_THRE | LSR_TEMT), LSR_THRE);
+    out(UART_THR, 'b');  // waits in THR
+    EXPECT_EQ(in(UART_LSR) & (LSR_THRE | LSR_TEMT), 0);
+    EXPECT_EQ(in(UART_IIR), IIR_NO_INTERRUPT);
+    test_machine::advance_ms(2);  // one frame at 9600 bps is about 1.04 ms
+    cpu_pause();
+    EXPECT_EQ(line().take_sent(), "a");
+    EXPECT_EQ(in(UART_IIR), IIR_TX_EMPTY);
+}
+
+TEST_F(UartTest, PacedLineDeliversAtTheDivisorsSpeed) {
+    line().set_paced(true);
+    set_divisor(48);  // 2400 bps: 4.17 ms a byte
+    out(UART_MCR, MCR_DTR | MCR_RTS);
+    std::string sent;
+    const std::string text = "0123456789";
+    std::size_t next = 0;
+    for (int ms = 0; ms < 100 && sent.size() < text.size(); ++ms) {
+        while (next < text.size() && (in(UART_LSR) & LSR_THRE))
+            out(UART_THR, static_cast<std::uint8_t>(text[next++]));
+        test_machine::advance_ms(1);
+        cpu_pause();
+        sent += line().take_sent();
+        if (ms == 20) {
+            EXPECT_GE(sent.size(), 4u);
+            EXPECT_LE(sent.size(), 5u);
+        }
+    }
+    EXPECT_EQ(sent, text);
+    EXPECT_GE(test_machine::now_ms(), 41u);
+}
+
+TEST_F(UartTest, PacedLineReceivesNoFasterThanItsSpeed) {
+    line().set_paced(true);
+    set_divisor(48);
+    out(UART_MCR, MCR_DTR | MCR_RTS);
+    line().push("xyz");
+    cpu_pause();
+    EXPECT_EQ(in(UART_RBR), 'x');
+    EXPECT_FALSE(in(UART_LSR) & LSR_DR);
+    test_machine::advance_ms(5);
+    cpu_pause();
+    EXPECT_EQ(in(UART_RBR), 'y');
+}
+
+TEST_F(UartTest, Out2GatesTheInterruptOntoTheBus) {
+    out(UART_MCR, MCR_DTR | MCR_RTS);
+    out(UART_IER, IER_RX_DATA);
+    line().push("k");
+    cpu_pause();
+    EXPECT_EQ(in(UART_IIR), IIR_RX_DATA);
+    EXPECT_FALSE(uart_snapshot(COM1).irq_output);
+    EXPECT_FALSE(uart_irq_level(IRQ));
+    out(UART_MCR, MCR_DTR | MCR_RTS | MCR_OUT2);
+    EXPECT_TRUE(uart_snapshot(COM1).irq_output);
+    EXPECT_TRUE(uart_irq_level(IRQ));
+    EXPECT_EQ(pic_snapshot(false).irr & (1 << IRQ), 1 << IRQ);
+    in(UART_RBR);
+    EXPECT_FALSE(uart_irq_level(IRQ));
+}
+
+TEST_F(UartTest, IrqFollowsOnlyEnabledCauses) {
+    out(UART_MCR, MCR_DTR | MCR_RTS | MCR_OUT2);
+    in(UART_MSR);
+    line().push("k");
+    cpu_pause();
+    EXPECT_EQ(in(UART_IIR), IIR_NO_INTERRUPT);  // IER is 0
+    EXPECT_FALSE(uart_irq_level(IRQ));
+    out(UART_IER, IER_RX_DATA);
+    EXPECT_TRUE(uart_irq_level(IRQ));
+    out(UART_IER, 0);
+    EXPECT_FALSE(uart_irq_level(IRQ));
+}
+
+TEST_F(UartTest, PortsSharingAnIrqDriveItTogether) {
+    const std::uint16_t com3 = COM_BASE[2];
+    out(UART_MCR, MCR_OUT2);
+    port_out(static_cast<std::uint16_t>(com3 + UART_MCR), MCR_OUT2);
+    out(UART_IER, IER_TX_EMPTY);
+    port_out(static_cast<std::uint16_t>(com3 + UART_IER), IER_TX_EMPTY);
+    EXPECT_TRUE(uart_irq_level(IRQ));
+    in(UART_IIR);  // COM1's cause cleared; COM3 still holds the line
+    EXPECT_TRUE(uart_irq_level(IRQ));
+    port_in(static_cast<std::uint16_t>(com3 + UART_IIR));
+    EXPECT_FALSE(uart_irq_level(IRQ));
+}
+
+TEST_F(UartTest, InterruptReachesTheVectorThroughThePic) {
+    static std::string first_call;
+    static int calls;
+    first_call.clear();
+    calls = 0;
+    set_interrupt_vector(PIC_MASTER_VECTOR_BASE + IRQ, [] {
+        ++calls;
+        while (!(port_in(BASE + UART_IIR) & IIR_NO_INTERRUPT)) {
+            const char c = static_cast<char>(port_in(BASE + UART_RBR));
+            if (calls == 1) first_call += c;
+        }
+        port_out(PIC_MASTER_COMMAND, PIC_EOI);
+    });
+    port_out(PIC_MASTER_DATA, static_cast<std::uint8_t>(port_in(PIC_MASTER_DATA) & ~(1 << IRQ)));
+    out(UART_IER, IER_RX_DATA);
+    out(UART_MCR, MCR_DTR | MCR_RTS | MCR_OUT2);
+    line().push("abc");
+    cpu_pause();
+    // The handler's rescan took every byte as it arrived. Each byte's arrival was a new edge on
+    // the line, latched while the handler ran, so the controller may call it once more after
+    // the EOI, to find nothing: as on the real thing.
+    EXPECT_EQ(first_call, "abc");
+    EXPECT_GE(calls, 1);
+    EXPECT_EQ(line().pending_input(), 0u);
+    EXPECT_EQ(pic_snapshot(false).isr, 0);
+    EXPECT_EQ(pic_snapshot(false).irr & (1 << IRQ), 0);
+}
+
+TEST_F(UartTest, LoopbackKeepsTheLineAndTheBusOutOfIt) {
+    out(UART_MCR, MCR_DTR | MCR_RTS | MCR_OUT2);
+    in(UART_MSR);
+    out(UART_MCR, MCR_LOOPBACK | MCR_OUT2 | MCR_OUT1);
+    EXPECT_TRUE(line().dtr());  // the line keeps what it had
+    EXPECT_EQ(in(UART_MSR) & ~MSR_DELTAS, MSR_DCD | MSR_RI);
+    out(UART_IER, IER_RX_DATA);
+    out(UART_THR, 'q');
+    EXPECT_EQ(in(UART_IIR), IIR_RX_DATA);
+    EXPECT_FALSE(uart_irq_level(IRQ));
+    EXPECT_EQ(in(UART_RBR), 'q');
+    EXPECT_TRUE(line().take_sent().empty());
+}
+
+TEST_F(UartTest, RingTrailingEdgeSetsTeri) {
+    out(UART_MCR, MCR_LOOPBACK | MCR_OUT1);
+    in(UART_MSR);
+    out(UART_MCR, MCR_LOOPBACK);
+    EXPECT_EQ(in(UART_MSR), MSR_TERI);
+}
+
+TEST_F(UartTest, ScratchRegisterAndFifoControl) {
+    out(UART_SCR, 0x5A);
+    EXPECT_EQ(in(UART_SCR), 0x5A);
+    out(UART_FCR, FCR_ENABLE);
+    EXPECT_EQ(in(UART_IIR), IIR_FIFOS_ENABLED | IIR_NO_INTERRUPT);
+    out(UART_MCR, MCR_DTR);
+    line().push("z");
+    cpu_pause();
+    out(UART_FCR, FCR_ENABLE | FCR_CLEAR_RX);
+    EXPECT_FALSE(in(UART_LSR) & LSR_DR);
+    out(UART_FCR, 0);
+    EXPECT_EQ(in(UART_IIR), IIR_NO_INTERRUPT);
+}
+
+TEST_F(UartTest, EachPortHasItsOwnRegistersAndLine) {
+    for (std::uint8_t com = 1; com <= COM_PORTS; ++com) {
+        SCOPED_TRACE(com);
+        const std::uint16_t base = COM_BASE[com - 1];
+        port_out(static_cast<std::uint16_t>(base + UART_MCR), MCR_DTR);
+        port_out(static_cast<std::uint16_t>(base + UART_THR), static_cast<std::uint8_t>('0' + com));
+        EXPECT_EQ(test_machine::line(com).take_sent(), std::string(1, static_cast<char>('0' + com)));
+    }
+}
+
+}  // namespace
