@@ -16,7 +16,6 @@ constexpr std::int16_t LINES_PER_PAGE = 23;
 constexpr char MORE_PROMPT[] = "Continue, Stop, NonStop?";
 constexpr int MORE_PROMPT_ERASE = 26;  // backspaces that bring the caller's cursor back over it
 constexpr char BACKSPACE = 8;
-constexpr char LINE_FEED = 10;
 constexpr char CTRL_C = 3;
 constexpr char CTRL_K = 11;
 constexpr char CTRL_S = 19;
