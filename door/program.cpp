@@ -3,6 +3,7 @@
 
 #include "comm/driver.h"
 #include "comm/uart.h"
+#include "env/multitasker.h"
 #include "platform/runtime.h"
 
 int door_run_program(int argc, char** argv, void (*door_main)()) {
@@ -15,6 +16,7 @@ int door_run_program(int argc, char** argv, void (*door_main)()) {
     //   3. environment_start();       multitasker, hex filter, screen-save buffer (env/)
     uart_start();
     init_driver_selection();
+    environment_start();
 
     door_main();
     halt(0);

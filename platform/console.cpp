@@ -93,6 +93,7 @@ void console_window(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint
 }
 
 void console_clear() {
+    host_note_activity();
     std::uint8_t* base = page();
     unsigned width = console.right - console.left + 1u;
     for (unsigned r = console.top; r <= console.bottom; ++r)
@@ -110,6 +111,7 @@ void console_goto(std::uint8_t x, std::uint8_t y) {
     unsigned width = console.right - console.left + 1u;
     unsigned height = console.bottom - console.top + 1u;
     if (x < 1 || y < 1 || x > width || y > height) return;
+    host_note_activity();
     console.column = static_cast<std::uint8_t>(console.left + x - 1);
     console.row = static_cast<std::uint8_t>(console.top + y - 1);
 }
@@ -132,6 +134,7 @@ void console_background(std::uint8_t colour) {
 std::uint8_t console_attribute() { return console.attribute; }
 
 void console_write(const char* chars, std::size_t count) {
+    host_note_activity();  // a program that draws is not idle
     std::uint8_t* base = page();
     const auto* text = reinterpret_cast<const std::uint8_t*>(chars);
     const std::uint8_t attribute = console.attribute;

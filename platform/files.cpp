@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/host/host.h"
 #include "platform/host/host_internal.h"
 #include "platform/module_state.h"
 #include "platform/runtime.h"
@@ -20,8 +21,6 @@
 std::uint8_t file_mode = 2;
 ZELVORAN_MODULE_STATE(file_mode);
 
-TextFile standard_input;
-TextFile standard_output;
 
 namespace {
 
@@ -216,6 +215,50 @@ std::uint16_t test_input_read(TextFile& file) {
     return 0;
 }
 
+// Standard input on the sysop's terminal reads a line from the keyboard as DOS's console does:
+// echo, backspace editing, Enter ends it (stored as CR LF), Ctrl-Z alone ends the input.
+std::uint16_t console_line_read(TextFile& file) {
+    constexpr std::uint8_t CH_BACKSPACE = 8;
+    char* buffer = buffer_of(file);
+    std::uint16_t limit = static_cast<std::uint16_t>(size_of(file) - 2);
+    std::uint16_t count = 0;
+    for (;;) {
+        auto ch = static_cast<std::uint8_t>(console_read_key());
+        if (ch == 0) {
+            console_read_key();  // an extended key: not part of a line
+            continue;
+        }
+        if (ch == CH_CR) {
+            console_write_line();
+            buffer[count++] = static_cast<char>(CH_CR);
+            buffer[count++] = static_cast<char>(CH_LF);
+            break;
+        }
+        if (ch == CH_BACKSPACE) {
+            if (count > 0) {
+                --count;
+                console_write("\b \b", 3);
+            }
+            continue;
+        }
+        if (ch == CTRL_Z && count == 0) {
+            buffer[count++] = CTRL_Z;
+            break;
+        }
+        console_write_char(static_cast<char>(ch));
+        buffer[count++] = static_cast<char>(ch);
+        if (count >= limit) break;
+    }
+    file.buffer_pos = 0;
+    file.buffer_end = count;
+    return 0;
+}
+
+// True when the sysop's terminal is the console: standard input is its keyboard then.
+bool terminal_keyboard() {
+    return !host_is_test_machine() && host_console().input_descriptor() >= 0 && isatty(STDIN_FILENO);
+}
+
 std::uint16_t console_out(TextFile& file) {
     console_write(buffer_of(file), file.buffer_pos);
     file.buffer_pos = 0;
@@ -233,7 +276,9 @@ std::uint16_t disk_open(TextFile& file) {
         file.close_hook = standard_close;
         if (file.mode == FileMode::input) {
             file.handle = STANDARD_INPUT_FD;
-            file.inout_hook = test_input_on ? test_input_read : disk_read;
+            file.inout_hook = test_input_on       ? test_input_read
+                              : terminal_keyboard() ? console_line_read
+                                                    : disk_read;
             file.flush_hook = hook_nothing;
         } else {
             file.mode = FileMode::output;
@@ -399,7 +444,23 @@ bool parse_integer(const std::uint8_t* run, std::size_t length, std::int32_t& va
     return true;
 }
 
+// Standard input and output are open from load on, before any start-up has run.
+constexpr TextFile standard_file(bool input) {
+    TextFile file;
+    file.mode = input ? FileMode::input : FileMode::output;
+    file.handle = input ? STANDARD_INPUT_FD : STANDARD_INPUT_FD + 1;
+    file.buffer_size = TEXT_BUFFER_SIZE;
+    file.open_hook = disk_open;
+    file.inout_hook = input ? disk_read : console_out;
+    file.flush_hook = input ? hook_nothing : console_out;
+    file.close_hook = standard_close;
+    return file;
+}
+
 }  // namespace
+
+constinit TextFile standard_input = standard_file(true);
+constinit TextFile standard_output = standard_file(false);
 
 // --- text files ---
 

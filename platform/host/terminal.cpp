@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 
 #include "platform/console.h"
 #include "platform/cpu.h"
+#include "platform/host/wiring.h"
 #include "platform/pc/bus.h"
 #include "platform/runtime.h"
 
@@ -85,7 +87,8 @@ constexpr std::uint8_t KEY_BYTE_BACKSPACE = 8;
 constexpr std::uint32_t KEY_BYTE_DEL = 127;  // what most terminals send for Backspace
 
 constexpr int ESCAPE_DELAY_MS = 25;
-constexpr unsigned STOP_GRACE_SECONDS = 2;
+constexpr unsigned STOP_GRACE_SECONDS = 2;        // from a stop signal to the exit chain
+constexpr unsigned EXIT_CHAIN_GRACE_SECONDS = 10;  // for the exit chain itself
 
 // PC colour number (blue is 1, red 4) to the curses colour (red is 1, blue 4).
 constexpr short CURSES_COLOUR[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -96,6 +99,7 @@ constexpr std::uint8_t ATTR_BACKGROUND_SHIFT = 4;
 constexpr std::uint8_t ATTR_BACKGROUND = 0x07;
 
 enum class Colours { none, eight, sixteen };
+constexpr std::uint8_t NOTE_ATTRIBUTE = 0x70;  // black on light grey
 
 // What giving the terminal back takes, kept where a signal handler can use it: the descriptor,
 // the modes found at open, and the bytes that undo what the program set (attributes, cursor,
@@ -195,11 +199,12 @@ void on_stop_overdue(int) {
 void stop_if_asked() {
     if (stop_signal == 0 || stopping) return;
     stopping = true;
+    ::alarm(EXIT_CHAIN_GRACE_SECONDS);  // the chain may flush a slow line; it must not hang
     halt(0);
 }
 
 void stop_at_window() {
-    if (interrupts_enabled()) stop_if_asked();
+    if (stop_signal != 0 && interrupts_enabled()) stop_if_asked();
 }
 
 // Crash signals: the terminal given back, then the signal taken as it would have been.
@@ -250,15 +255,6 @@ bool environment_is(const char* name, const char* value) {
     return found != nullptr && std::strcmp(found, value) == 0;
 }
 
-// With a line on standard I/O the terminal there belongs to the caller.
-bool wiring_uses_stdio() {
-    for (const char* name : {"ZELVORAN_COM1", "ZELVORAN_COM2", "ZELVORAN_COM3", "ZELVORAN_COM4"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && std::strncmp(value, "stdio", 5) == 0) return true;
-    }
-    return false;
-}
-
 // The glyph table is Unicode: the terminal is spoken to in UTF-8 when the locale allows it.
 void choose_locale() {
     std::setlocale(LC_CTYPE, "");
@@ -283,6 +279,8 @@ private:
 
     bool ours() const { return terminal_restore.state.load() == TERMINAL_OURS; }
     void pump_keys();
+    bool hung_up() const;
+    void let_go();
     void push_key_byte(std::uint8_t byte);
     void set_up_colours();
     void cell_look(std::uint8_t attribute, attr_t& look, short& pair) const;
@@ -309,9 +307,6 @@ private:
     std::uint8_t keys_[KEY_QUEUE] = {};
     std::size_t key_head_ = 0;
     std::size_t key_count_ = 0;
-
-    struct sigaction interrupt_kept_ {};
-    struct sigaction quit_kept_ {};
 };
 
 bool TerminalConsole::open() {
@@ -365,23 +360,28 @@ bool TerminalConsole::open() {
     return true;
 }
 
+// Pair number foreground * 8 + background; pair 0 (black on black) is the one pair curses does not
+// let us define, so it is made black on black by saying that is the terminal's default.
 void TerminalConsole::set_up_colours() {
     colours_ = Colours::none;
     if (!has_colors() || start_color() == ERR) return;
-    if (COLORS >= 16 && COLOR_PAIRS > 16 * 8) {
+    int foregrounds = 0;
+    if (COLORS >= 16 && COLOR_PAIRS >= 16 * 8) {
         colours_ = Colours::sixteen;
-        for (int foreground = 0; foreground < 16; ++foreground)
-            for (int background = 0; background < 8; ++background)
-                init_pair(static_cast<short>(1 + foreground * 8 + background),
+        foregrounds = 16;
+    } else if (COLORS >= 8 && COLOR_PAIRS >= 8 * 8) {
+        colours_ = Colours::eight;
+        foregrounds = 8;
+    } else {
+        return;
+    }
+    assume_default_colors(COLOR_BLACK, COLOR_BLACK);
+    for (int foreground = 0; foreground < foregrounds; ++foreground)
+        for (int background = 0; background < 8; ++background)
+            if (foreground != 0 || background != 0)
+                init_pair(static_cast<short>(foreground * 8 + background),
                           static_cast<short>(CURSES_COLOUR[foreground & 7] + (foreground & ATTR_BRIGHT)),
                           CURSES_COLOUR[background]);
-    } else if (COLORS >= 8 && COLOR_PAIRS > 8 * 8) {
-        colours_ = Colours::eight;
-        for (int foreground = 0; foreground < 8; ++foreground)
-            for (int background = 0; background < 8; ++background)
-                init_pair(static_cast<short>(1 + foreground * 8 + background),
-                          CURSES_COLOUR[foreground], CURSES_COLOUR[background]);
-    }
 }
 
 void TerminalConsole::cell_look(std::uint8_t attribute, attr_t& look, short& pair) const {
@@ -390,10 +390,10 @@ void TerminalConsole::cell_look(std::uint8_t attribute, attr_t& look, short& pai
     look = (attribute & ATTR_BLINK) ? A_BLINK : A_NORMAL;
     switch (colours_) {
     case Colours::sixteen:
-        pair = static_cast<short>(1 + foreground * 8 + background);
+        pair = static_cast<short>(foreground * 8 + background);
         break;
     case Colours::eight:
-        pair = static_cast<short>(1 + (foreground & 7) * 8 + background);
+        pair = static_cast<short>((foreground & 7) * 8 + background);
         if (foreground & ATTR_BRIGHT) look |= A_BOLD;
         break;
     case Colours::none:
@@ -411,8 +411,8 @@ void TerminalConsole::draw_run(int row, int first, int last) {
     for (int column = first; column <= last; ++column) {
         std::size_t at = (static_cast<std::size_t>(row) * SCREEN_COLUMNS + column) * 2;
         wchar_t glyph[2] = {static_cast<wchar_t>(CP437_GLYPHS[shadow_[at]]), L'\0'};
-        attr_t look;
-        short pair;
+        attr_t look = A_NORMAL;
+        short pair = 0;
         cell_look(shadow_[at + 1], look, pair);
         setcchar(&cells[count++], glyph, look, pair, nullptr);
     }
@@ -432,7 +432,10 @@ void TerminalConsole::draw_everything() {
         std::snprintf(note, sizeof note,
                       "Terminal is %dx%d: showing the top-left part of the %dx%d screen", COLS,
                       LINES, SCREEN_COLUMNS, SCREEN_ROWS);
-        wattr_set(stdscr, A_REVERSE, 0, nullptr);
+        attr_t look = A_NORMAL;
+        short pair = 0;
+        cell_look(NOTE_ATTRIBUTE, look, pair);
+        wattr_set(stdscr, look, pair, nullptr);
         mvwaddnstr(stdscr, LINES - 1, 0, note, COLS - 1);
         wattr_set(stdscr, A_NORMAL, 0, nullptr);
     }
@@ -495,7 +498,10 @@ void TerminalConsole::pump_keys() {
     while (key_count_ + 2 <= KEY_QUEUE) {
         wint_t key = 0;
         int status = wget_wch(stdscr, &key);
-        if (status == ERR) break;
+        if (status == ERR) {
+            if (hung_up()) let_go();
+            break;
+        }
         if (status == KEY_CODE_YES && key == KEY_RESIZE) {
             prepare_restore_sequence();
             redraw_all_ = true;
@@ -506,6 +512,18 @@ void TerminalConsole::pump_keys() {
         PcKey pc = terminal_pc_key(status == KEY_CODE_YES, static_cast<std::uint32_t>(key));
         for (std::uint8_t i = 0; i < pc.count; ++i) push_key_byte(pc.bytes[i]);
     }
+}
+
+// The terminal has gone (its window closed, the connection to it dropped): it can neither be
+// drawn on nor given back, and the idle wait must not keep waking on it.
+bool TerminalConsole::hung_up() const {
+    pollfd check{descriptor_, POLLIN, 0};
+    return ::poll(&check, 1, 0) > 0 && (check.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+void TerminalConsole::let_go() {
+    terminal_restore.state.store(TERMINAL_NONE);
+    descriptor_ = -1;
 }
 
 bool TerminalConsole::key_available() {
@@ -527,19 +545,11 @@ void TerminalConsole::lend() {
     if (!terminal_restore.state.compare_exchange_strong(expected, TERMINAL_LENT)) return;
     def_prog_mode();
     endwin();
-    // While the child has the terminal its Ctrl-C and Ctrl-\ are its own, as system() does it.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGINT, &ignore, &interrupt_kept_);
-    ::sigaction(SIGQUIT, &ignore, &quit_kept_);
 }
 
 void TerminalConsole::take_back() {
     int expected = TERMINAL_LENT;
     if (!terminal_restore.state.compare_exchange_strong(expected, TERMINAL_OURS)) return;
-    ::sigaction(SIGINT, &interrupt_kept_, nullptr);
-    ::sigaction(SIGQUIT, &quit_kept_, nullptr);
     reset_prog_mode();
     keypad(stdscr, TRUE);
     cursor_state_ = NO_CURSOR_STATE;
@@ -581,7 +591,7 @@ HostConsole* terminal_console_open() {
     opened = true;
     install_stop_handlers();
     window_hook_add(stop_at_window);
-    if (environment_is("ZELVORAN_HEADLESS", "1") || wiring_uses_stdio()) return nullptr;
+    if (environment_is("ZELVORAN_HEADLESS", "1") || host_wiring_uses_stdio()) return nullptr;
     if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) return nullptr;
     auto* console = new TerminalConsole;
     if (!console->open()) {

@@ -244,6 +244,15 @@ TEST_F(ConsoleTest, EmptyPollsTurnIntoIdleWaits) {
     EXPECT_LT(tmach::now_ms(), 1000u * 60u);
 }
 
+TEST_F(ConsoleTest, PollsBetweenOutputAreNotIdle) {
+    // A display loop that checks for a key after every character never waits.
+    for (int i = 0; i < 2000; ++i) {
+        console_write_char('x');
+        EXPECT_FALSE(console_key_pressed());
+    }
+    EXPECT_EQ(tmach::now_ms(), 0u);
+}
+
 TEST_F(ConsoleTest, ReadKeyWaitsUntilAScheduledKeyArrives) {
     tmach::push_keys_at(500, "\r");
     EXPECT_EQ(console_read_key(), '\r');

@@ -1,0 +1,324 @@
+// How a waiting door uses the processor, and how fast it wakes. A child process runs the kit's
+// kind of key wait (poll the line and the keyboard, give up the time slice every 100 passes) on
+// the real host binding: COM1 is wired to a TCP peer on 127.0.0.1 and the console is a
+// pseudo-terminal. The parent is the peer and the sysop: it sends line bytes and keys at random
+// moments and compares when each was sent with when the wait returned it.
+//
+//   bench_idle_wait [--multitasker N] [--samples N] [--idle-seconds S]
+//
+// Reported: processor time over wall time while idle for 5 s (goal: at most 1%), a plain busy
+// poll loop for reference (a whole core), and the median and worst latencies (goal: median under
+// 1 ms).
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "comm/driver.h"
+#include "comm/uart.h"
+#include "env/multitasker.h"
+#include "platform/console.h"
+#include "platform/runtime.h"
+
+namespace {
+
+std::uint64_t monotonic_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::uint64_t(ts.tv_sec) * 1000000000u + std::uint64_t(ts.tv_nsec);
+}
+
+std::uint64_t process_cpu_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return std::uint64_t(ts.tv_sec) * 1000000000u + std::uint64_t(ts.tv_nsec);
+}
+
+struct Options {
+    int multitasker = static_cast<int>(Multitasker::dos5);  // what a session on plain DOS 5+ uses
+    int samples = 200;
+    double idle_seconds = 5.0;
+};
+
+// What the child sends back through its result pipe.
+enum class Report : std::uint8_t { ready = 1, idle = 2, busy = 3, received = 4 };
+struct ReportRecord {
+    Report kind;
+    std::uint8_t byte;
+    std::uint8_t from_line;
+    std::uint64_t a;  // idle/busy: processor ns; received: monotonic ns when the wait returned
+    std::uint64_t b;  // idle/busy: wall ns
+};
+
+int report_fd = -1;
+void report(const ReportRecord& record) {
+    if (write(report_fd, &record, sizeof record) != sizeof record) _exit(3);
+}
+
+// ---- The waiting door (child) ---------------------------------------------------------------
+
+// One pass of the kit's key wait: the line first, then the local keyboard, and every 100th
+// empty pass gives up the time slice.
+struct Wait {
+    std::uint32_t idle_counter = 0;
+    bool pass(std::uint8_t& key, bool& from_line) {
+        if (port_char_waiting()) {
+            port_receive_char(key);
+            from_line = true;
+            return true;
+        }
+        if (console_key_pressed()) {
+            key = static_cast<std::uint8_t>(console_read_key());
+            from_line = false;
+            return true;
+        }
+        if (idle_counter % 100 == 99) release_time_slice();
+        ++idle_counter;
+        return false;
+    }
+};
+
+[[noreturn]] void run_door(const Options& options, int argc, char** argv) {
+    platform_start(argc, argv);
+    uart_start();
+    init_driver_selection();
+    environment_start();
+    multitasker = static_cast<Multitasker>(options.multitasker);
+
+    std::uint16_t base[4];
+    std::uint8_t irq[4];
+    get_default_ports(base[0], base[1], base[2], base[3], irq[0], irq[1], irq[2], irq[3]);
+    set_active_ports(base[0], base[1], base[2], base[3], irq[0], irq[1], irq[2], irq[3]);
+    use_uart_driver();
+    select_port(1);
+    port_set_baud(115200);
+    report({Report::ready, 0, 0, 0, 0});
+
+    // Idle: nothing arrives for the whole time.
+    Wait wait;
+    std::uint8_t key = 0;
+    bool from_line = false;
+    std::uint64_t wall0 = monotonic_ns(), cpu0 = process_cpu_ns();
+    std::uint64_t until = wall0 + std::uint64_t(options.idle_seconds * 1e9);
+    while (monotonic_ns() < until) wait.pass(key, from_line);
+    report({Report::idle, 0, 0, process_cpu_ns() - cpu0, monotonic_ns() - wall0});
+
+    // Reference: a loop that polls without ever blocking, as a naive program would.
+    wall0 = monotonic_ns();
+    cpu0 = process_cpu_ns();
+    until = wall0 + 2000000000u;
+    volatile std::uint64_t spins = 0;
+    while (monotonic_ns() < until) {
+        pollfd none{-1, 0, 0};
+        poll(&none, 1, 0);
+        spins = spins + 1;
+    }
+    report({Report::busy, 0, 0, process_cpu_ns() - cpu0, monotonic_ns() - wall0});
+    report({Report::ready, 0, 0, 0, 0});
+
+    // Latency: wait for each byte and key the parent sends; 'q' from the keyboard ends.
+    for (;;) {
+        if (!wait.pass(key, from_line)) continue;
+        report({Report::received, key, from_line, monotonic_ns(), 0});
+        if (!from_line && key == 'q') break;
+    }
+    halt(0);
+}
+
+// ---- The peer and the sysop (parent) --------------------------------------------------------
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
+}
+
+struct Parent {
+    int master = -1;  // the pseudo-terminal the door's console is on
+    int results = -1;
+    int listener = -1;
+    int peer = -1;  // the caller's end of COM1
+    std::string screen;  // what the console drew, thrown away
+
+    // Waits up to timeout_ms for one report, meanwhile draining the console and accepting the
+    // line's connection.
+    bool next_report(ReportRecord& record, int timeout_ms) {
+        std::uint64_t deadline = monotonic_ns() + std::uint64_t(timeout_ms) * 1000000u;
+        for (;;) {
+            pollfd fds[3] = {{results, POLLIN, 0}, {master, POLLIN, 0}, {listener, POLLIN, 0}};
+            std::uint64_t now = monotonic_ns();
+            if (now >= deadline) return false;
+            int wait_ms = int((deadline - now) / 1000000u) + 1;
+            if (poll(fds, peer < 0 ? 3 : 2, wait_ms) < 0) continue;
+            if (fds[1].revents & POLLIN) {
+                char buf[4096];
+                ssize_t n = read(master, buf, sizeof buf);
+                if (n > 0 && screen.size() < 65536) screen.append(buf, std::size_t(n));
+            }
+            if (peer < 0 && (fds[2].revents & POLLIN)) {
+                peer = accept(listener, nullptr, nullptr);
+                int one = 1;
+                setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            }
+            if (fds[0].revents & POLLIN) {
+                ssize_t n = read(results, &record, sizeof record);
+                if (n == sizeof record) return true;
+                if (n <= 0) return false;
+            } else if (fds[0].revents & (POLLHUP | POLLERR)) {
+                return false;
+            }
+        }
+    }
+    // Drains the console and the line for `ms` milliseconds.
+    void idle_ms(int ms) {
+        ReportRecord stray;
+        while (ms > 0 && next_report(stray, ms)) {
+            std::fprintf(stderr, "unexpected report %d\n", int(stray.kind));
+        }
+    }
+};
+
+int fail(const char* what) {
+    std::fprintf(stderr, "bench_idle_wait: %s: %s\n", what, std::strerror(errno));
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string name = argv[i];
+        if (name == "--multitasker") options.multitasker = std::atoi(argv[i + 1]);
+        else if (name == "--samples") options.samples = std::atoi(argv[i + 1]);
+        else if (name == "--idle-seconds") options.idle_seconds = std::atof(argv[i + 1]);
+    }
+
+    Parent parent;
+    parent.listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(parent.listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(parent.listener, 1) != 0) {
+        return fail("listen on 127.0.0.1");
+    }
+    socklen_t length = sizeof address;
+    getsockname(parent.listener, reinterpret_cast<sockaddr*>(&address), &length);
+    std::string wiring = "connect:127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) return fail("pipe");
+    winsize size{25, 80, 0, 0};
+    pid_t child = forkpty(&parent.master, nullptr, nullptr, &size);
+    if (child < 0) return fail("forkpty");
+    if (child == 0) {
+        close(pipe_fds[0]);
+        close(parent.listener);
+        report_fd = pipe_fds[1];
+        setenv("ZELVORAN_COM1", wiring.c_str(), 1);
+        setenv("TERM", "xterm-256color", 1);
+        run_door(options, argc, argv);
+    }
+    close(pipe_fds[1]);
+    parent.results = pipe_fds[0];
+
+    ReportRecord record;
+    if (!parent.next_report(record, 10000) || record.kind != Report::ready) {
+        std::fprintf(stderr, "bench_idle_wait: the door did not start\n");
+        kill(child, SIGKILL);
+        return 1;
+    }
+    std::printf("multitasker %d (release: %s), COM1 %s, console on a pseudo-terminal\n",
+                options.multitasker,
+                options.multitasker == 1 ? "DESQview pause"
+                : options.multitasker >= 2 && options.multitasker <= 5 ? "int 2Fh AX=1680h"
+                                                                       : "DOS get time",
+                wiring.c_str());
+
+    double idle_fraction = 0, busy_fraction = 0;
+    for (int phase = 0; phase < 2; ++phase) {
+        if (!parent.next_report(record, int(options.idle_seconds * 1000) + 10000)) {
+            std::fprintf(stderr, "bench_idle_wait: no idle report\n");
+            kill(child, SIGKILL);
+            return 1;
+        }
+        double fraction = double(record.a) / double(record.b);
+        if (record.kind == Report::idle) {
+            idle_fraction = fraction;
+            std::printf("idle wait, %.1f s with no input: processor %.3f ms = %.3f%% of wall time "
+                        "(goal at most 1%%)\n",
+                        double(record.b) / 1e9, double(record.a) / 1e6, 100 * fraction);
+        } else {
+            busy_fraction = fraction;
+            std::printf("busy-poll reference, %.1f s: processor %.1f ms = %.1f%% of wall time\n",
+                        double(record.b) / 1e9, double(record.a) / 1e6, 100 * fraction);
+        }
+    }
+    if (!parent.next_report(record, 10000) || record.kind != Report::ready || parent.peer < 0) {
+        std::fprintf(stderr, "bench_idle_wait: the line did not connect\n");
+        kill(child, SIGKILL);
+        return 1;
+    }
+
+    std::mt19937 random_gap(12345);
+    std::uniform_int_distribution<int> gap_ms(5, 25);
+    std::vector<double> line_us, key_us;
+    int lost = 0;
+    for (int i = 0; i < 2 * options.samples; ++i) {
+        bool by_line = i % 2 == 0;
+        parent.idle_ms(gap_ms(random_gap));
+        char byte = char('a' + i % 16);
+        std::uint64_t sent = monotonic_ns();
+        ssize_t n = write(by_line ? parent.peer : parent.master, &byte, 1);
+        if (n != 1) return fail("write");
+        if (!parent.next_report(record, 2000) || record.kind != Report::received ||
+            record.byte != std::uint8_t(byte) || bool(record.from_line) != by_line) {
+            ++lost;
+            continue;
+        }
+        (by_line ? line_us : key_us).push_back(double(record.a - sent) / 1e3);
+    }
+    char quit = 'q';
+    if (write(parent.master, &quit, 1) != 1) return fail("write");
+    while (parent.next_report(record, 2000)) {
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+
+    auto show = [](const char* what, const std::vector<double>& v) {
+        std::printf("%s: %zu samples, median %.1f us, 90%% %.1f us, worst %.1f us (goal: median "
+                    "under 1000 us)\n",
+                    what, v.size(), median(v), percentile(v, 0.9),
+                    v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()));
+    };
+    show("latency, byte from the peer on 127.0.0.1 to the wait returning it", line_us);
+    show("latency, key on the console to the wait returning it", key_us);
+    if (lost) std::printf("%d inputs not returned within 2 s\n", lost);
+    bool met = idle_fraction <= 0.01 && median(line_us) < 1000 && median(key_us) < 1000 && !lost;
+    std::printf("%s (busy reference %.0f%%)\n", met ? "goals met" : "GOALS NOT MET", 100 * busy_fraction);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+}

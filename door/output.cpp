@@ -1,0 +1,59 @@
+// The output path.
+#include "door/output.h"
+
+#include "ansi/ansi.h"
+#include "comm/driver.h"
+#include "door/session.h"
+#include "door/start.h"
+#include "env/text.h"
+#include "platform/console.h"
+
+namespace {
+
+// With the local display off the echo only moves the cursor right by the text's length. A column
+// past the byte range is as far outside the window as any other past its right edge.
+void move_right_by(std::size_t count) {
+    unsigned column = console_where_x() + static_cast<unsigned>(count);
+    if (column <= 0xFF) console_goto(static_cast<std::uint8_t>(column), console_where_y());
+}
+
+Text filtered(const Text& text) {
+    Text copy(text);
+    if (hex_filter_on) numbers_to_hex(copy);
+    return copy;
+}
+
+}  // namespace
+
+void send_remote(const Text& text) {
+    if (!port_carrier()) carrier_lost();
+    for (std::size_t i = 0; i < text.length; ++i) port_send_char(text.byte(i));
+}
+
+void door_write(const Text& text) {
+    Text copy = filtered(text);
+    if (!door_session.local_mode) send_remote(copy);
+    if (door_session.local_display_off)
+        move_right_by(copy.length);
+    else if (door_session.local_ansi_on)
+        ansi_feed(copy);
+    else
+        console_write(copy);
+}
+
+void door_write_line(const Text& text) {
+    Text copy = filtered(text);
+    Text line(copy);  // the line end joined on, cut to 255 characters
+    line.append(CARRIAGE_RETURN);
+    line.append(LINE_FEED);
+    if (!door_session.local_mode) send_remote(line);
+    if (door_session.local_display_off) {
+        move_right_by(copy.length);
+        console_write_line();
+    } else if (door_session.local_ansi_on) {
+        ansi_feed(line);
+    } else {
+        console_write(copy);
+        console_write_line();
+    }
+}

@@ -1,0 +1,64 @@
+// The text-file integer rule on arbitrary input: never a crash, never a value without a valid
+// run, and the value of a valid run always the run's own.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+#include "platform/test_machine.h"
+
+namespace {
+
+// The rule written plainly, to compare with.
+bool reference(std::string_view input, std::int32_t& value, bool& error) {
+    std::size_t i = 0;
+    while (i < input.size() && static_cast<unsigned char>(input[i]) <= 32 && input[i] != 26) ++i;
+    error = false;
+    value = 0;
+    if (i == input.size() || input[i] == 26) return true;
+    std::size_t start = i;
+    while (i < input.size() && i - start < 32 && static_cast<unsigned char>(input[i]) > 32) ++i;
+    std::string run(input.substr(start, i - start));
+    std::size_t p = 0;
+    bool negative = false;
+    if (p < run.size() && (run[p] == '+' || run[p] == '-')) negative = run[p++] == '-';
+    int base = 10;
+    if (p < run.size() && run[p] == '$') {
+        base = 16;
+        ++p;
+    }
+    if (p == run.size()) return error = true, true;
+    long long magnitude = 0;
+    for (; p < run.size(); ++p) {
+        char c = run[p];
+        int d = c >= '0' && c <= '9' ? c - '0'
+                : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+        if (d < 0 || d >= base) return error = true, true;
+        magnitude = magnitude * base + d;
+        if (magnitude > (negative ? 2147483648LL : 2147483647LL)) return error = true, true;
+    }
+    value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    test_machine::bind();
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    test_machine::set_standard_input(input);
+    set_io_checking(false);
+    TextFile file;
+    assign(file, Text());
+    reset(file);
+    std::int32_t value = read_integer(file);
+    std::uint16_t error = io_result();
+    std::int32_t expected = 0;
+    bool expected_error = false;
+    reference(input, expected, expected_error);
+    if ((error == 106) != expected_error || value != expected || (error != 0 && error != 106)) std::abort();
+    return 0;
+}

@@ -1,0 +1,287 @@
+// The driver selection layer on the test machine, with the UART driver (the FOSSIL side is in
+// fossil_test.cpp).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "comm/driver.h"
+#include "comm/fossil.h"
+#include "comm/uart.h"
+#include "comm_support.h"
+#include "platform/cpu.h"
+#include "platform/pc/bus.h"
+#include "platform/runtime.h"
+#include "platform/test_machine.h"
+
+using namespace comm_test;
+using test_machine::line;
+
+namespace {
+
+void select_uart(std::uint8_t port, std::int32_t speed = 38400) {
+    start();
+    use_uart_driver();
+    select_port(port);
+    ASSERT_TRUE(port_selected_ok);
+    port_set_baud(speed);
+}
+
+std::string receive_all() {
+    std::string bytes;
+    while (port_char_waiting()) {
+        std::uint8_t ch = 0;
+        port_receive_char(ch);
+        bytes.push_back(static_cast<char>(ch));
+    }
+    return bytes;
+}
+
+// A window hook that does something to COM1's line after a number of windows.
+int windows_seen;
+int windows_before_action;
+void (*window_action)();
+void count_windows() {
+    if (++windows_seen == windows_before_action && window_action) window_action();
+}
+void after_windows(int count, void (*action)()) {
+    windows_seen = 0;
+    windows_before_action = count;
+    window_action = action;
+    window_hook_add(count_windows);
+}
+
+}  // namespace
+
+TEST(DriverSelection, StartValues) {
+    test_machine::bind();
+    EXPECT_EQ(driver_kind, DriverKind::uart);
+    EXPECT_EQ(selected_port, 1);
+    EXPECT_FALSE(port_selected_ok);
+    EXPECT_FALSE(keep_port_as_found);
+    driver_kind = DriverKind::fossil;
+    selected_port = 3;
+    uart_rx_size = 10;
+    uart_tx_size = 20;
+    init_driver_selection();
+    EXPECT_EQ(driver_kind, DriverKind::uart);
+    EXPECT_EQ(selected_port, 1);
+    EXPECT_EQ(uart_rx_size, 2048);
+    EXPECT_EQ(uart_tx_size, 2048);
+    use_fossil_driver();
+    EXPECT_EQ(driver_kind, DriverKind::fossil);
+    use_uart_driver();
+    EXPECT_EQ(driver_kind, DriverKind::uart);
+}
+
+TEST(DriverSelection, DefaultPortsAndActivePorts) {
+    test_machine::bind();
+    std::uint16_t b1 = 0, b2 = 0, b3 = 0, b4 = 0;
+    std::uint8_t i1 = 0, i2 = 0, i3 = 0, i4 = 0;
+    get_default_ports(b1, b2, b3, b4, i1, i2, i3, i4);
+    EXPECT_EQ(b1, 0x3F8);
+    EXPECT_EQ(b2, 0x2F8);
+    EXPECT_EQ(b3, 0x3E8);
+    EXPECT_EQ(b4, 0x2E8);
+    EXPECT_EQ(i1, 4);
+    EXPECT_EQ(i2, 3);
+    EXPECT_EQ(i3, 4);
+    EXPECT_EQ(i4, 3);
+
+    set_active_ports(0x100, 0x200, 0x300, 0x400, 5, 6, 7, 9);
+    const std::uint16_t bases[] = {0x100, 0x200, 0x300, 0x400};
+    const std::uint8_t irqs[] = {5, 6, 7, 9};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(active_ports.base[i], bases[i]);
+        EXPECT_EQ(active_ports.irq[i], irqs[i]);
+    }
+    EXPECT_EQ(active_ports.port_count, 4);
+}
+
+TEST(DriverSelection, SelectOpensWithTheRingSizesAndClosesTheOthers) {
+    start();
+    const InterruptHandler com2_vector = get_interrupt_vector(COM2_VECTOR);
+    uart_rx_size = 100;
+    uart_tx_size = 60;
+    select_port(2);
+    EXPECT_TRUE(port_selected_ok);
+    EXPECT_EQ(selected_port, 2);
+    EXPECT_TRUE(uart_port(2).is_open);
+    EXPECT_EQ(uart_port(2).rx_size, 100);
+    EXPECT_EQ(uart_port(2).tx_size, 60);
+    select_port(3);
+    EXPECT_TRUE(port_selected_ok);
+    EXPECT_FALSE(uart_port(2).is_open);
+    EXPECT_TRUE(uart_port(3).is_open);
+    EXPECT_EQ(get_interrupt_vector(COM2_VECTOR), com2_vector);  // COM2's IRQ given back
+}
+
+TEST(DriverSelection, SelectingAPortOutOfRangeLeavesEverythingInert) {
+    for (std::uint8_t port : {0, 5, 255}) {
+        SCOPED_TRACE(port);
+        start();
+        select_port(1);
+        select_port(port);
+        EXPECT_FALSE(port_selected_ok);
+        EXPECT_EQ(selected_port, port);
+        EXPECT_FALSE(uart_port(1).is_open);  // closed by the select all the same
+
+        const std::uint16_t divisor_before = divisor(1);
+        port_set_baud(2400);
+        EXPECT_EQ(divisor(1), divisor_before);
+
+        // With CTS low and no carrier a send that waited would end the program.
+        for (std::uint8_t com = 1; com <= 4; ++com) {
+            line(com).set_cts(false);
+            line(com).set_carrier(false);
+        }
+        port_send_char('x');
+        settle();
+        for (std::uint8_t com = 1; com <= 4; ++com) EXPECT_EQ(line(com).take_sent(), "");
+
+        for (std::uint8_t com = 1; com <= 4; ++com) {
+            line(com).set_carrier(true);
+            line(com).push("y");
+        }
+        for (int i = 0; i < 64; ++i) cpu_pause();
+        std::uint8_t ch = 'z';
+        port_receive_char(ch);
+        EXPECT_EQ(ch, 0);
+        EXPECT_FALSE(port_char_waiting());
+        EXPECT_FALSE(port_carrier());
+        port_flush_output();  // returns at once
+        port_purge_output();
+        port_set_dtr(false);
+        port_close(port);
+    }
+}
+
+TEST(DriverSelection, UartSendReachesTheLineInOrder) {
+    select_uart(1);
+    const std::string bytes = all_byte_values(10000);
+    for (char ch : bytes) port_send_char(static_cast<std::uint8_t>(ch));
+    port_flush_output();
+    EXPECT_TRUE(uart_port(1).status & TX_EMPTY);
+    EXPECT_EQ(reg(1, UART_IER) & IER_TX_EMPTY, 0);
+    settle();
+    EXPECT_EQ(line(1).take_sent(), bytes);
+}
+
+TEST(DriverSelection, UartSendWaitsWhileCtsIsLow) {
+    select_uart(1);
+    line(1).set_cts(false);
+    after_windows(500, [] { test_machine::line(1).set_cts(true); });
+    port_send_char('w');
+    EXPECT_GE(windows_seen, 500);
+    settle();
+    EXPECT_EQ(line(1).take_sent(), "w");
+}
+
+// The test clock moves only when told: a tenth of a millisecond per window here.
+int ticks;
+void slow_clock() {
+    if (++ticks % 10 == 0) test_machine::advance_ms(1);
+}
+
+TEST(DriverSelection, UartSendWaitsWhileTheTransmitterIsBusy) {
+    start();
+    line(1).set_paced(true);  // at 300 bps a byte takes 33 ms
+    use_uart_driver();
+    select_port(1);
+    port_set_baud(300);
+    window_hook_add(slow_clock);
+    const std::uint64_t start_ms = test_machine::now_ms();
+    port_send_char('a');  // into the shift register
+    port_send_char('b');  // into THR behind it
+    EXPECT_LT(test_machine::now_ms() - start_ms, 10u);
+    port_send_char('c');  // only once 'a' is out and THR has passed 'b' on
+    EXPECT_GE(test_machine::now_ms() - start_ms, 30u);
+    EXPECT_EQ(line(1).take_sent().substr(0, 1), "a");
+    port_flush_output();
+    while (test_machine::now_ms() - start_ms < 200) cpu_pause();
+    EXPECT_EQ(line(1).take_sent(), "bc");
+}
+
+namespace carrier_loss {
+void report_sent() {
+    std::fprintf(stderr, "ended with %u, sent [%s]\n", exit_code,
+                 test_machine::line(1).take_sent().c_str());
+}
+void give_up() {
+    if (windows_seen > 100000) {
+        std::fprintf(stderr, "still waiting\n");
+        std::_Exit(2);
+    }
+}
+void send_while_cts_low() {
+    select_uart(1);
+    line(1).set_cts(false);
+    after_windows(300, [] { test_machine::line(1).set_carrier(false); });
+    window_hook_add(give_up);
+    exit_proc = report_sent;
+    port_send_char('x');
+    std::fprintf(stderr, "the send came back\n");
+    std::_Exit(1);
+}
+}  // namespace carrier_loss
+
+TEST(DriverSelectionDeathTest, CarrierLostWhileWaitingToSendEndsWithZero) {
+    EXPECT_EXIT(carrier_loss::send_while_cts_low(), testing::ExitedWithCode(0),
+                "ended with 0, sent \\[\\]");
+}
+
+TEST(DriverSelection, UartReceiveAndCharWaiting) {
+    select_uart(1);
+    std::uint8_t ch = 'q';
+    port_receive_char(ch);
+    EXPECT_EQ(ch, 0);
+    EXPECT_FALSE(port_char_waiting());
+    receive(1, std::string("a\0b", 3));
+    EXPECT_TRUE(port_char_waiting());
+    EXPECT_EQ(receive_all(), std::string("a\0b", 3));
+}
+
+TEST(DriverSelection, CharWaitingWhenTheRingIsFull) {
+    select_uart(1);
+    receive(1, all_byte_values(3000));
+    EXPECT_EQ(uart_buffer_count(1, 'I'), 0);
+    EXPECT_TRUE(port_char_waiting());
+    EXPECT_EQ(receive_all(), all_byte_values(2048));
+}
+
+TEST(DriverSelection, SetBaudIsAlways8N1AndRaisesDtr) {
+    select_uart(1);
+    uart_set_line(1, 300, 7, 'E', 2);
+    port_set_dtr(false);
+    EXPECT_FALSE(line(1).dtr());
+    port_set_baud(9600);
+    EXPECT_EQ(reg(1, UART_LCR), LCR_DATA_8 | LCR_PARITY_NONE | LCR_STOP_1);
+    EXPECT_EQ(divisor(1), 12);
+    EXPECT_TRUE(line(1).dtr());
+    EXPECT_EQ(line(1).speed_bps(), 9600u);
+}
+
+TEST(DriverSelection, CarrierDtrPurgeAndClose) {
+    select_uart(3);
+    EXPECT_TRUE(port_carrier());
+    line(3).set_carrier(false);
+    EXPECT_FALSE(port_carrier());
+    line(3).set_carrier(true);
+    port_set_dtr(false);
+    EXPECT_FALSE(reg(3, UART_MCR) & MCR_DTR);
+    EXPECT_FALSE(port_carrier());
+    port_set_dtr(true);
+
+    uart_port(3).handshake = HS_CTS;  // hold output so that there is something to purge
+    line(3).set_cts(false);
+    settle();
+    uart_put_char(3, 'p');
+    EXPECT_EQ(uart_buffer_count(3, 'O'), 1);
+    port_purge_output();
+    EXPECT_EQ(uart_buffer_count(3, 'O'), 0);
+
+    port_close(3);
+    EXPECT_FALSE(uart_port(3).is_open);
+    EXPECT_EQ(get_interrupt_vector(COM1_VECTOR), saved_vectors[4]);
+    EXPECT_NE(get_interrupt_vector(COM1_VECTOR), &uart_interrupt);
+}

@@ -1,0 +1,502 @@
+// The lines themselves over real sockets on 127.0.0.1, ptys and socket pairs: bytes both ways,
+// TELNET, carrier and hang-up, borrowed descriptors, gathered writes.
+#include <fcntl.h>
+#include <libtelnet.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <thread>
+
+#include "line_fixture.h"
+#include "platform/host/host.h"
+#include "platform/host/wiring.h"
+#include "platform/runtime.h"
+
+namespace {
+
+using HostLineTest = LineTest;
+using HostLineDeathTest = LineTest;
+
+constexpr char IAC = static_cast<char>(TELNET_IAC);
+constexpr char WILL = static_cast<char>(TELNET_WILL);
+constexpr char WONT = static_cast<char>(TELNET_WONT);
+constexpr char DO = static_cast<char>(TELNET_DO);
+constexpr char DONT = static_cast<char>(TELNET_DONT);
+constexpr char OPT_ECHO = static_cast<char>(TELNET_TELOPT_ECHO);
+constexpr char OPT_SGA = static_cast<char>(TELNET_TELOPT_SGA);
+constexpr char OPT_BINARY = static_cast<char>(TELNET_TELOPT_BINARY);
+constexpr char OPT_TTYPE = static_cast<char>(TELNET_TELOPT_TTYPE);
+
+void send_text(Line& line, const std::string& bytes) {
+    for (char c : bytes) line.send(static_cast<std::uint8_t>(c));
+}
+
+// A caller on a listening line: connected before the port opens, so the accept is immediate.
+struct Caller {
+    Line* line = nullptr;
+    int fd = -1;
+    ~Caller() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+Caller call(Line* line, std::uint8_t com) {
+    Caller caller;
+    caller.line = line;
+    caller.fd = connect_to(host_wiring_address(com));
+    line->open();
+    return caller;
+}
+
+// What a TELNET client would show of a stream: negotiations left out, IAC IAC as one 255.
+std::string telnet_data(const std::string& stream, std::string* negotiations = nullptr) {
+    std::string data;
+    for (std::size_t i = 0; i < stream.size(); ++i) {
+        if (stream[i] != IAC || i + 1 >= stream.size()) {
+            data += stream[i];
+        } else if (stream[i + 1] == IAC) {
+            data += IAC;
+            ++i;
+        } else {
+            if (negotiations != nullptr) *negotiations += stream.substr(i, 3);
+            i += 2;
+        }
+    }
+    return data;
+}
+
+TEST_F(HostLineTest, ListenLineCarriesEveryByteBothWays) {
+    Line* line = wire(1, "listen:0");
+    ASSERT_NE(line, nullptr);
+    EXPECT_FALSE(line->carrier());  // no caller before the port opens
+    Caller caller = call(line, 1);
+    ASSERT_GE(caller.fd, 0);
+    EXPECT_TRUE(line->carrier());
+    EXPECT_TRUE(line->cts());
+    EXPECT_GE(line->wait_descriptor(), 0);
+
+    write_bytes(caller.fd, all_bytes());
+    EXPECT_EQ(receive_bytes(*line, 256), all_bytes());
+    send_text(*line, all_bytes());
+    line->flush();
+    EXPECT_EQ(read_bytes(caller.fd, 256), all_bytes());
+}
+
+TEST_F(HostLineTest, ConnectLineDialsWhenThePortOpens) {
+    std::uint16_t port = 0;
+    int listener = listen_on_loopback(port);
+    ASSERT_GE(listener, 0);
+    Line* line = wire(3, "connect:127.0.0.1:" + std::to_string(port));
+    ASSERT_NE(line, nullptr);
+    EXPECT_FALSE(line->carrier());
+    line->open();
+    EXPECT_TRUE(line->carrier());
+    int peer = accept(listener, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    send_text(*line, all_bytes());
+    line->flush();
+    EXPECT_EQ(read_bytes(peer, 256), all_bytes());
+    write_bytes(peer, all_bytes());
+    EXPECT_EQ(receive_bytes(*line, 256), all_bytes());
+    close(peer);
+    close(listener);
+}
+
+TEST_F(HostLineTest, ConnectionRefusedMeansNoCarrier) {
+    std::uint16_t port = 0;
+    int listener = listen_on_loopback(port);
+    close(listener);  // nobody answers there now
+    Line* line = wire(1, "connect:127.0.0.1:" + std::to_string(port));
+    static std::string told;
+    told.clear();
+    host_wiring_set_notice([](const char* text) { told = text; });
+    line->open();
+    EXPECT_FALSE(line->carrier());
+    EXPECT_EQ(told, "COM1: cannot connect to 127.0.0.1:" + std::to_string(port) +
+                        ": Connection refused");
+    line->send('x');  // goes nowhere, harmlessly
+    line->flush();
+}
+
+TEST_F(HostLineTest, ListeningLineSaysItWaits) {
+    Line* line = wire(2, "listen:0");
+    static std::string told;
+    told.clear();
+    host_wiring_set_notice([](const char* text) { told = text; });
+    Caller caller = call(line, 2);
+    EXPECT_EQ(told, "COM2: waiting for a caller on " + host_wiring_address(2));
+}
+
+TEST_F(HostLineTest, TelnetOffersWhatABbsOffers) {
+    Line* line = wire(1, "listen:0,telnet");
+    Caller caller = call(line, 1);
+    std::string offered = read_bytes(caller.fd, 12);
+    EXPECT_EQ(offered, std::string({IAC, WILL, OPT_ECHO, IAC, WILL, OPT_SGA, IAC, WILL, OPT_BINARY, IAC, DO,
+                                    OPT_BINARY}));
+    // Something the door does not do is refused.
+    write_bytes(caller.fd, std::string({IAC, DO, OPT_TTYPE, IAC, WILL, OPT_TTYPE}));
+    wait_for_line(*line);
+    std::uint8_t byte;
+    EXPECT_FALSE(line->receive(byte));
+    line->flush();
+    EXPECT_EQ(read_bytes(caller.fd, 6), std::string({IAC, WONT, OPT_TTYPE, IAC, DONT, OPT_TTYPE}));
+}
+
+TEST_F(HostLineTest, TelnetPassesEveryByteBothWays) {
+    Line* line = wire(1, "listen:0,telnet");
+    Caller caller = call(line, 1);
+    read_bytes(caller.fd, 12);
+    // The caller agrees to binary both ways, then sends every byte (255 doubled), with a
+    // negotiation in the middle.
+    std::string stream = {IAC, DO, OPT_BINARY, IAC, WILL, OPT_BINARY, IAC, DO, OPT_ECHO};
+    for (char c : all_bytes()) {
+        stream += c;
+        if (c == IAC) stream += IAC;
+        if (c == 'A') stream += std::string({IAC, DO, OPT_SGA});
+    }
+    write_bytes(caller.fd, stream);
+    EXPECT_EQ(receive_bytes(*line, 256), all_bytes());
+
+    send_text(*line, all_bytes());
+    line->flush();
+    std::string received = read_bytes(caller.fd, 257);
+    EXPECT_EQ(received.size(), 257u);  // 255 went out doubled
+    EXPECT_EQ(telnet_data(received), all_bytes());
+}
+
+TEST_F(HostLineTest, TelnetCrNulFillerIsDroppedOutsideBinaryMode) {
+    Line* line = wire(1, "listen:0,telnet");
+    Caller caller = call(line, 1);
+    read_bytes(caller.fd, 12);
+    write_bytes(caller.fd, std::string({IAC, DONT, OPT_BINARY, IAC, WONT, OPT_BINARY}));
+    write_bytes(caller.fd, std::string("a\r\0b\r\n\0", 7));
+    EXPECT_EQ(receive_bytes(*line, 6), std::string("a\rb\r\n\0", 6));
+}
+
+TEST_F(HostLineTest, TelnetBinaryModeKeepsNulAfterCr) {
+    Line* line = wire(1, "listen:0,telnet");
+    Caller caller = call(line, 1);
+    read_bytes(caller.fd, 12);
+    write_bytes(caller.fd, std::string({IAC, WILL, OPT_BINARY}) + std::string("\r\0", 2));
+    EXPECT_EQ(receive_bytes(*line, 2), std::string("\r\0", 2));
+}
+
+TEST_F(HostLineTest, PeerCloseDropsCarrierAndKeepsWhatItSent) {
+    Line* line = wire(1, "listen:0");
+    Caller caller = call(line, 1);
+    EXPECT_TRUE(line->carrier());
+    write_bytes(caller.fd, "bye");
+    close(caller.fd);
+    caller.fd = -1;
+    wait_for_line(*line);
+    EXPECT_FALSE(line->carrier());
+    EXPECT_EQ(receive_bytes(*line, 3), "bye");
+    std::uint8_t byte;
+    EXPECT_FALSE(line->receive(byte));
+    EXPECT_FALSE(line->carrier());
+    line->send('x');  // to nobody: dropped, no signal
+    line->flush();
+}
+
+TEST_F(HostLineTest, PeerResetDropsCarrier) {
+    Line* line = wire(1, "listen:0");
+    Caller caller = call(line, 1);
+    linger abort_on_close{1, 0};
+    setsockopt(caller.fd, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
+    close(caller.fd);
+    caller.fd = -1;
+    wait_for_line(*line);
+    EXPECT_FALSE(line->carrier());
+    send_text(*line, std::string(10000, 'x'));
+    line->flush();
+    EXPECT_FALSE(line->carrier());
+}
+
+TEST_F(HostLineTest, DroppingDtrHangsUpAfterTheLastWords) {
+    Line* line = wire(1, "listen:0");
+    Caller caller = call(line, 1);
+    line->set_dtr(true);
+    send_text(*line, "goodbye");
+    line->set_dtr(false);
+    EXPECT_FALSE(line->carrier());
+    EXPECT_EQ(read_bytes(caller.fd, 7), "goodbye");
+    EXPECT_TRUE(reads_end_of_file(caller.fd));
+    line->set_dtr(true);  // carrier stays off: the call is over
+    EXPECT_FALSE(line->carrier());
+    line->send('x');
+    line->flush();
+}
+
+TEST_F(HostLineTest, DtrDroppedBeforeTheOpenDoesNotHangUp) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    Line* line = wire(1, "fd:" + std::to_string(pair[0]));
+    line->set_dtr(false);
+    line->open();
+    line->set_dtr(true);
+    EXPECT_TRUE(line->carrier());
+    close(pair[1]);
+}
+
+TEST_F(HostLineTest, BorrowedDescriptorIsClosedNotShutDown) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    int bbs = pair[0];
+    int caller = pair[1];
+    int door = dup(bbs);  // what the BBS hands the door
+    Line* line = wire(1, "fd:" + std::to_string(door));
+    line->open();
+    EXPECT_TRUE(line->carrier());
+    write_bytes(caller, "hi");
+    EXPECT_EQ(receive_bytes(*line, 2), "hi");
+    send_text(*line, "yo");
+    line->set_dtr(false);
+    EXPECT_EQ(read_bytes(caller, 2), "yo");
+    EXPECT_FALSE(line->carrier());
+    EXPECT_EQ(fcntl(door, F_GETFD), -1);  // our descriptor is gone
+    // The BBS's side still works both ways.
+    write_bytes(caller, "back");
+    EXPECT_EQ(read_bytes(bbs, 4), "back");
+    write_bytes(bbs, "menu");
+    EXPECT_EQ(read_bytes(caller, 4), "menu");
+    close(bbs);
+    close(caller);
+}
+
+TEST_F(HostLineTest, DescriptorsAbove1023Work) {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_max < 1600) GTEST_SKIP() << "the descriptor limit is below 1600";
+    if (limit.rlim_cur < 1600) {
+        limit.rlim_cur = 1600;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    ASSERT_EQ(dup2(pair[0], 1500), 1500);
+    close(pair[0]);
+    Line* line = wire(1, "fd:1500");
+    line->open();
+    write_bytes(pair[1], all_bytes());
+    EXPECT_EQ(receive_bytes(*line, 256), all_bytes());
+    send_text(*line, all_bytes());
+    line->flush();
+    EXPECT_EQ(read_bytes(pair[1], 256), all_bytes());
+    close(pair[1]);
+    wait_for_line(*line);
+    EXPECT_FALSE(line->carrier());
+}
+
+TEST_F(HostLineTest, PipeWithoutReaderDoesNotKillTheProgram) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    Line* line = wire(1, "fd:" + std::to_string(ends[1]));
+    line->open();
+    send_text(*line, "nobody reads this");
+    line->flush();
+    EXPECT_FALSE(line->carrier());
+}
+
+TEST_F(HostLineTest, PtyCarriesBytesWhileItsSlaveIsOpen) {
+    Line* line = wire(1, "pty");
+    std::string slave_name = host_wiring_address(1);
+    int slave = ::open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    line->open();
+    EXPECT_TRUE(line->carrier());
+    write_bytes(slave, all_bytes());
+    EXPECT_EQ(receive_bytes(*line, 256), all_bytes());  // raw: nothing cooked on the way
+    send_text(*line, all_bytes());
+    line->flush();
+    EXPECT_EQ(read_bytes(slave, 256), all_bytes());
+    close(slave);
+    wait_for_line(*line);
+    EXPECT_FALSE(line->carrier());
+}
+
+TEST_F(HostLineTest, SerialDeviceIsRawAtTheSpeedSet) {
+    // A pty's slave plays the serial device; it has no modem lines, so carrier is its being open.
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string device = ptsname(master);
+    Line* line = wire(1, device);
+    line->open();
+    line->set_speed(19200);
+    EXPECT_TRUE(line->carrier());
+    EXPECT_TRUE(line->cts());
+    int probe = ::open(device.c_str(), O_RDWR | O_NOCTTY);
+    termios modes{};
+    ASSERT_EQ(tcgetattr(probe, &modes), 0);
+    EXPECT_EQ(cfgetospeed(&modes), static_cast<speed_t>(B19200));
+    EXPECT_EQ(modes.c_lflag & (ICANON | ECHO), 0u);
+    close(probe);
+    write_bytes(master, all_bytes());
+    EXPECT_EQ(receive_bytes(*line, 256), all_bytes());
+    send_text(*line, all_bytes());
+    line->flush();
+    EXPECT_EQ(read_bytes(master, 256), all_bytes());
+    line->set_dtr(false);
+    EXPECT_FALSE(line->carrier());
+    close(master);
+}
+
+TEST_F(HostLineTest, HangUpSignalDropsCarrierOfALineInUse) {
+    Line* line = wire(1, "listen:0");
+    Caller caller = call(line, 1);
+    EXPECT_TRUE(line->carrier());
+    raise(SIGHUP);
+    EXPECT_FALSE(line->carrier());
+    EXPECT_FALSE(line->carrier());
+    // The peer's connection is not what ended: nothing was closed by the signal.
+    write_bytes(caller.fd, "x");
+    EXPECT_EQ(receive_bytes(*line, 1), "x");
+}
+
+TEST_F(HostLineDeathTest, HangUpSignalWithNoLineOpenEndsTheProgram) {
+    EXPECT_EXIT(
+        {
+            wire(1, "listen:0");
+            raise(SIGHUP);
+            std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGHUP), "");
+}
+
+TEST_F(HostLineTest, OutputIsWrittenInBlocks) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    Line* line = wire(1, "fd:" + std::to_string(pair[0]));
+    line->open();
+    constexpr std::size_t MEGABYTE = 1024 * 1024;
+    std::string sent;
+    sent.reserve(MEGABYTE);
+    for (std::size_t i = 0; i < MEGABYTE; ++i) sent += static_cast<char>(i * 7 + i / 256);
+    std::string received;
+    std::thread reader([&] { received = read_bytes(pair[1], MEGABYTE); });
+    std::uint64_t before = host_line_counters().write_calls;
+    send_text(*line, sent);
+    line->flush();
+    std::uint64_t writes = host_line_counters().write_calls - before;
+    reader.join();
+    EXPECT_EQ(received.size(), MEGABYTE);
+    EXPECT_TRUE(received == sent);
+    // One write per 4 KB block, a few more when the reader falls behind.
+    EXPECT_LE(writes, MEGABYTE / 4096 * 2);
+    EXPECT_GE(writes, 1u);
+    close(pair[1]);
+}
+
+TEST_F(HostLineTest, InputIsReadInBlocks) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    Line* line = wire(1, "fd:" + std::to_string(pair[0]));
+    line->open();
+    std::string block(4096, 'k');
+    write_bytes(pair[1], block);
+    wait_for_line(*line);
+    std::uint64_t before = host_line_counters().read_calls;
+    std::string received;
+    std::uint8_t byte;
+    while (received.size() < block.size() && line->receive(byte)) received += static_cast<char>(byte);
+    EXPECT_EQ(received, block);
+    EXPECT_EQ(host_line_counters().read_calls - before, 1u);
+    close(pair[1]);
+}
+
+TEST_F(HostLineTest, GatheredOutputGoesOutOnceItHasWaitedAMoment) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    Line* line = wire(1, "fd:" + std::to_string(pair[0]));
+    line->open();
+    send_text(*line, "echo");
+    // No flush: the line's own looks write what has waited about a millisecond.
+    std::string received;
+    for (int turn = 0; turn < 5000 && received.size() < 4; ++turn) {
+        std::uint8_t byte;
+        line->receive(byte);
+        line->carrier();
+        pollfd ready{pair[1], POLLIN, 0};
+        if (poll(&ready, 1, 1) > 0) received += read_available(pair[1]);
+    }
+    EXPECT_EQ(received, "echo");
+    close(pair[1]);
+}
+
+TEST_F(HostLineTest, IdleLineDoesNotReadAtEveryCall) {
+    host_lines_set_poll_interval_us(100);
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    Line* line = wire(1, "fd:" + std::to_string(pair[0]));
+    host_lines_set_poll_interval_us(100);
+    line->open();
+    std::uint64_t before = host_line_counters().read_calls;
+    constexpr int CALLS = 100000;
+    std::uint8_t byte;
+    for (int i = 0; i < CALLS; ++i) {
+        line->receive(byte);
+        line->carrier();
+    }
+    EXPECT_LT(host_line_counters().read_calls - before, static_cast<std::uint64_t>(CALLS / 10));
+    close(pair[1]);
+}
+
+TEST_F(HostLineTest, SlowPeerLosesNothing) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    int small = 4096;
+    setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(pair[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    Line* line = wire(1, "fd:" + std::to_string(pair[0]));
+    line->open();
+    std::string sent;
+    for (int i = 0; i < 50000; ++i) sent += static_cast<char>(i % 251);
+    send_text(*line, sent);  // far more than the socket holds; kept, not dropped
+    std::string received;
+    while (received.size() < sent.size()) {
+        line->flush();
+        std::string got = read_bytes(pair[1], 1);
+        if (got.empty()) break;
+        received += got + read_available(pair[1]);
+    }
+    EXPECT_TRUE(received == sent);
+    close(pair[1]);
+}
+
+TEST_F(HostLineTest, GatheredOutputGoesOutBeforeTheIdleWait) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    Line* line = wire(1, "fd:" + std::to_string(pair[0]));
+    line->open();
+    send_text(*line, "hello");
+    EXPECT_EQ(read_available(pair[1]), "");  // gathered, not yet written
+    host_wait_for_input(1);
+    EXPECT_EQ(read_bytes(pair[1], 5), "hello");
+    close(pair[1]);
+}
+
+TEST_F(HostLineDeathTest, GatheredOutputIsWrittenWhenTheProgramEnds) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    std::string value = "fd:" + std::to_string(pair[0]);
+    EXPECT_EXIT(
+        {
+            Line* line = wire(1, value);
+            line->open();
+            send_text(*line, "last words");
+            halt(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    close(pair[0]);
+    EXPECT_EQ(read_bytes(pair[1], 10), "last words");
+    close(pair[1]);
+}
+
+}  // namespace
