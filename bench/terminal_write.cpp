@@ -127,7 +127,7 @@ struct Result {
 // One run of the child inside a private tmux server of its own.
 Result run_in_tmux(const std::string& self, const std::string& mode, int run) {
     std::string tag = std::to_string(getpid()) + "-" + mode + "-" + std::to_string(run);
-    std::string server = "zelvoran-bench-" + tag;
+    std::string socket_path = "/tmp/zelvoran-bench-" + tag + ".socket";
     std::string result_path = "/tmp/zelvoran-bench-" + tag + ".result";
     std::string config_path = "/tmp/zelvoran-bench-" + tag + ".conf";
     std::remove(result_path.c_str());
@@ -139,7 +139,7 @@ Result run_in_tmux(const std::string& self, const std::string& mode, int run) {
     std::string environment = "env -u ZELVORAN_COM1 -u ZELVORAN_COM2 -u ZELVORAN_COM3 -u ZELVORAN_COM4 "
                               "-u ZELVORAN_HEADLESS LC_ALL=C.UTF-8";
     if (mode == "headless") environment += " ZELVORAN_HEADLESS=1";
-    std::string tmux = "env -u TMUX tmux -L '" + server + "' -f '" + config_path + "'";
+    std::string tmux = "env -u TMUX tmux -S '" + socket_path + "' -f '" + config_path + "'";
     std::string command = tmux + " new-session -d -x 80 -y 25 \"" + environment + " '" + self +
                           "' --child " + mode + " '" + result_path + "'; sleep 600\"";
     Result result;
@@ -155,6 +155,7 @@ Result run_in_tmux(const std::string& self, const std::string& mode, int run) {
     std::system((tmux + " kill-server 2>/dev/null").c_str());
     std::remove(result_path.c_str());
     std::remove(config_path.c_str());
+    std::remove(socket_path.c_str());
     return result;
 }
 

@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -88,8 +87,7 @@ bool wait_until(const std::function<bool()>& done) {
 
 TmuxSession::TmuxSession(const std::string& command, int columns, int rows,
                          const std::string& terminal_type, const std::string& work_directory) {
-    static std::atomic<int> sessions{0};
-    socket_name_ = "zelvoran-test-" + std::to_string(getpid()) + "-" + std::to_string(sessions++);
+    socket_path_ = work_directory + "/tmux.socket";  // goes with the directory
     config_path_ = work_directory + "/tmux.conf";
     std::ofstream config(config_path_);
     config << "set -g default-terminal '" << terminal_type << "'\n"
@@ -104,7 +102,7 @@ TmuxSession::TmuxSession(const std::string& command, int columns, int rows,
 TmuxSession::~TmuxSession() { tmux({"kill-server"}); }
 
 CommandResult TmuxSession::tmux(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), {"tmux", "-L", socket_name_, "-f", config_path_});
+    arguments.insert(arguments.begin(), {"tmux", "-S", socket_path_, "-f", config_path_});
     return run_command(arguments);
 }
 

@@ -18,8 +18,8 @@ bool tmux_available();
 
 class TmuxSession {
 public:
-    // Starts a server of its own (never the user's) with one pane running `command` through
-    // /bin/sh, in `work_directory`.
+    // Starts a server of its own (never the user's: its socket is in `work_directory`) with one
+    // pane running `command` through /bin/sh, in `work_directory`.
     TmuxSession(const std::string& command, int columns, int rows,
                 const std::string& terminal_type, const std::string& work_directory);
     ~TmuxSession();
@@ -34,7 +34,7 @@ public:
 
 private:
     CommandResult tmux(std::vector<std::string> arguments);
-    std::string socket_name_;
+    std::string socket_path_;
     std::string config_path_;
 };
 
