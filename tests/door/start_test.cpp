@@ -23,6 +23,7 @@
 #include "platform/runtime.h"
 #include "platform/test_machine.h"
 #include "door_test_support.h"
+#include "support/kit_test.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ void report_at_exit() {
 
 std::map<std::string, std::string> read_exit_report() {
     std::map<std::string, std::string> report;
-    std::string all = read_whole_file(REPORT_FILE);
+    std::string all = read_file(REPORT_FILE);
     std::size_t start = 0;
     while (start < all.size()) {
         std::size_t end = all.find('\n', start);
@@ -137,25 +138,23 @@ void write_remote_access_files(const RemoteAccessData& data,
     put_text(exitinfo, 644, data.voice_phone);
     put_word(exitinfo, 691, data.security);
     put_word(exitinfo, 1293, data.time_limit);
-    write_whole_file("CONFIG.RA", config.substr(0, config_size));
-    write_whole_file("EXITINFO.BBS", exitinfo.substr(0, exitinfo_size));
+    write_file("CONFIG.RA", config.substr(0, config_size));
+    write_file("EXITINFO.BBS", exitinfo.substr(0, exitinfo_size));
 }
 
-class DoorStartTest : public ::testing::Test {
+class DoorStartTest : public KitTest {
 protected:
     void SetUp() override {
-        test_machine::bind();
+        KitTest::SetUp();
         run_module_start_up();
     }
-
-    PrivateDirectory directory_;
 };
 
 using DoorStartDeathTest = DoorStartTest;
 
 TEST_F(DoorStartTest, NoParametersIsLocalModeWithFiveEmptyScratchLines) {
     door_start(false);
-    EXPECT_EQ(read_whole_file("KARSTOLM.$X$"), "\r\n\r\n\r\n\r\n\r\n");
+    EXPECT_EQ(read_file("KARSTOLM.$X$"), "\r\n\r\n\r\n\r\n\r\n");
     EXPECT_EQ(door_session.com_port, 0);
     EXPECT_EQ(door_session.caller_baud, 0);
     EXPECT_TRUE(door_session.local_mode);
@@ -229,7 +228,7 @@ TEST_F(DoorStartTest, DefaultPortTableIsTakenAndHandedOn) {
 TEST_F(DoorStartTest, RemoteModeOpensThePortAtTheLockedSpeed) {
     test_machine::set_command_line({"1", "2400", "SCREEN", "PROMPT"});
     door_start(false);
-    EXPECT_EQ(read_whole_file("KARSTOLM.$X$"), "1\r\n2400\r\nSCREEN\r\nPROMPT\r\n\r\n");
+    EXPECT_EQ(read_file("KARSTOLM.$X$"), "1\r\n2400\r\nSCREEN\r\nPROMPT\r\n\r\n");
     EXPECT_EQ(door_session.com_port, 1);
     EXPECT_EQ(door_session.caller_baud, 2400);
     EXPECT_FALSE(door_session.local_mode);
@@ -397,7 +396,7 @@ TEST_F(DoorStartTest, ExactRemoteAccessNamesAreTakenFirst) {
     exact.sysop_name = "Exact Name";
     std::string config(CONFIG_RECORD_SIZE, '\0');
     put_text(config, 1374, exact.sysop_name);
-    write_whole_file("Config.Ra", config);
+    write_file("Config.Ra", config);
     door_start(true);
     EXPECT_EQ(door_session.sysop_name, "Exact Name");
 }
@@ -487,7 +486,7 @@ TEST_F(DoorStartDeathTest, ParameterThatIsNotANumberStopsBeforeTheScreenIsCleare
         auto report = read_exit_report();
         EXPECT_EQ(report["row1"], "left standing");
         EXPECT_EQ(report["cursor_visible"], "0");  // the kit's exit procedure was not yet joined
-        EXPECT_EQ(read_whole_file("KARSTOLM.$X$"), c.scratch);
+        EXPECT_EQ(read_file("KARSTOLM.$X$"), c.scratch);
     }
 }
 
@@ -542,8 +541,8 @@ TEST_F(DoorStartDeathTest, RemoteAccessFileProblemsStopWithTheirErrorNumber) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove("CONFIG.RA");
-        std::filesystem::remove("EXITINFO.BBS");
+        std::remove("CONFIG.RA");
+        std::remove("EXITINFO.BBS");
         if (c.write_files) write_remote_access_files(RemoteAccessData{}, c.config_size, c.exitinfo_size);
         test_machine::set_command_line({"1", "2400"});
         EXPECT_EXIT(
