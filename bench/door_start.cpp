@@ -1,9 +1,10 @@
 // What door_start adds to a door's start: a process that starts the session (to the end of the
 // multitasker report) and leaves, against one that does nothing, both through fork and exec.
-// Quote the ratio of the two: it holds across machines where the absolute times do not.
+// Quote the ratio of the two: it holds across machines where the absolute times do not. A third
+// process, this executable leaving at once, separates loading the kit's program from its start.
 //
-// The same executable is the child: with ZELVORAN_BENCH_CHILD set it runs the module start-up
-// routines and door_start on its own command line, then leaves with _exit.
+// The same executable is the child: with ZELVORAN_BENCH_CHILD set it is a door that runs
+// door_start on its own command line and leaves with _exit.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -19,15 +20,13 @@
 #include <thread>
 #include <vector>
 
-#include "comm/driver.h"
-#include "comm/uart.h"
+#include "door/program.h"
 #include "door/start.h"
-#include "env/multitasker.h"
-#include "platform/runtime.h"
 
 namespace {
 
 constexpr const char* CHILD_SWITCH = "ZELVORAN_BENCH_CHILD";
+constexpr const char* LEAVE_AT_ONCE = "nothing";
 
 std::string self_path;
 std::filesystem::path work_directory;
@@ -55,6 +54,13 @@ void BM_ProcessThatDoesNothing(benchmark::State& state) {
     for (auto _ : state) run_process({"/bin/true"}, {});
 }
 BENCHMARK(BM_ProcessThatDoesNothing)->Unit(benchmark::kMicrosecond);
+
+// This executable leaving at once: the cost of loading the kit's program, without the door.
+void BM_KitProgramThatDoesNothing(benchmark::State& state) {
+    std::vector<std::string> environment = {std::string(CHILD_SWITCH) + "=" + LEAVE_AT_ONCE};
+    for (auto _ : state) run_process({self_path}, environment);
+}
+BENCHMARK(BM_KitProgramThatDoesNothing)->Unit(benchmark::kMicrosecond);
 
 void BM_DoorStartLocal(benchmark::State& state) {
     std::vector<std::string> environment = {std::string(CHILD_SWITCH) + "=1"};
@@ -113,11 +119,8 @@ void BM_DoorStartRemoteTcp(benchmark::State& state) {
 }
 BENCHMARK(BM_DoorStartRemoteTcp)->Unit(benchmark::kMicrosecond);
 
-[[noreturn]] void run_child(int argc, char** argv) {
-    platform_start(argc, argv);
-    uart_start();
-    init_driver_selection();
-    environment_start();
+// The child door: the real entry, then door_start, and out without the exit chain.
+void start_and_leave() {
     door_start(false);
     ::_exit(0);
 }
@@ -125,7 +128,10 @@ BENCHMARK(BM_DoorStartRemoteTcp)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (std::getenv(CHILD_SWITCH) != nullptr) run_child(argc, argv);
+    if (const char* child = std::getenv(CHILD_SWITCH)) {
+        if (std::string(child) == LEAVE_AT_ONCE) ::_exit(0);
+        return door_run_program(argc, argv, start_and_leave);
+    }
     self_path = std::filesystem::canonical("/proc/self/exe").string();
     // The children write their scratch file in a directory of their own.
     std::string pattern = (std::filesystem::temp_directory_path() / "zelvoran-bench-XXXXXX").string();

@@ -418,6 +418,25 @@ TEST_F(DoorStartTest, FossilThatAnswersShowsNoMessage) {
     EXPECT_LT(test_machine::now_ms(), 1500u);
 }
 
+TEST_F(DoorStartTest, ClosingThePortFlushesAndClosesUnlessKeptAsFound) {
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "kept as found" : "closed");
+        test_machine::bind();
+        run_module_start_up();
+        InterruptHandler before = get_interrupt_vector(COM1_VECTOR);
+        test_machine::set_command_line({"1", "2400"});
+        door_start(false);
+        ASSERT_NE(get_interrupt_vector(COM1_VECTOR), before);  // the UART driver's handler
+        keep_port_as_found = keep;
+        door_write(Text("bye"));
+        close_session_port();
+        EXPECT_FALSE(door_session.port_is_open);
+        EXPECT_EQ(test_machine::line(1).take_sent(), std::string(1, ESC) + "[32mbye");
+        EXPECT_EQ(get_interrupt_vector(COM1_VECTOR) == before, !keep);
+        EXPECT_TRUE(test_machine::line(1).dtr());  // closing leaves the modem lines alone
+    }
+}
+
 TEST_F(DoorStartTest, ClearScreenClearsBothSides) {
     test_machine::set_command_line({"1", "2400"});
     door_start(false);
