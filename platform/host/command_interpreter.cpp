@@ -34,6 +34,18 @@ std::string single_quoted(const std::string& text) {
     return out + "'";
 }
 
+// Whether `program` is a command interpreter: the one COMSPEC names, or a POSIX shell.
+bool is_command_interpreter(const std::string& program) {
+    const char* comspec = std::getenv("COMSPEC");
+    if (comspec != nullptr && program == comspec) return true;
+    static const char* const SHELLS[] = {"sh", "bash", "dash", "ash", "ksh", "mksh", "zsh", "yash", "posh"};
+    std::string name = base_name(program);
+    for (const char* shell : SHELLS) {
+        if (name == shell) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string default_command_interpreter() {
@@ -66,6 +78,7 @@ std::string posix_prompt_from_dos(const std::string& dos_prompt) {
 }
 
 bool command_interpreter_run(const std::string& program, const std::string& tail, InterpreterRun& run) {
+    if (!is_command_interpreter(program)) return false;
     std::string rest = trim_leading(tail);
     if (rest.size() < 2 || rest[0] != '/') return false;
     char option = static_cast<char>(std::toupper(static_cast<unsigned char>(rest[1])));

@@ -14,8 +14,9 @@ std::string default_command_interpreter();
 std::string posix_prompt_from_dos(const std::string& dos_prompt);
 
 // How to run `program` with a DOS command tail: the argument list, and the text of a start-up
-// file the shell must read (empty when none). False when the tail is not for a command
-// interpreter, so the words of the tail are the program's own arguments.
+// file the shell must read (empty when none). False when the program is not a command
+// interpreter (COMSPEC's or a POSIX shell) or the tail has no "/C" or "/K": the words of the tail
+// are then the program's own arguments.
 struct InterpreterRun {
     std::vector<std::string> argv;  // an empty word stands for the start-up file's name
     std::string startup_file_text;  // written to a private file for the shell to read

@@ -39,6 +39,7 @@ TEST(CommandInterpreter, TailsForTheInterpreterAndForOtherPrograms) {
     InterpreterRun run;
     EXPECT_FALSE(command_interpreter_run("/bin/sh", " one two", run));
     EXPECT_FALSE(command_interpreter_run("/bin/sh", "", run));
+    EXPECT_FALSE(command_interpreter_run("/usr/bin/editor", " /C notes", run));
 
     ASSERT_TRUE(command_interpreter_run("/bin/sh", " /c echo hi there", run));
     EXPECT_EQ(run.argv, (std::vector<std::string>{"/bin/sh", "-c", "echo hi there"}));
