@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "comm/driver.h"
+#include "door/input.h"
 #include "door/output.h"
 #include "door/session.h"
 #include "env/multitasker.h"
@@ -589,6 +590,28 @@ TEST_F(DoorStartDeathTest, CarrierLostMidOutputSendsWhatWasQueuedAndCloses) {
         ::testing::ExitedWithCode(0), "");
     auto report = read_exit_report();
     EXPECT_EQ(report["sent"], escaped(std::string(1, ESC) + "[32m" + std::string(200, 'a')));
+    EXPECT_EQ(report["row1"], escaped(CARRIER_LOST_LINE));
+    EXPECT_EQ(report["carrier_was_lost"], "1");
+    EXPECT_EQ(report["port_is_open"], "0");
+    EXPECT_EQ(report["vector_restored"], "1");
+}
+
+TEST_F(DoorStartDeathTest, CarrierLostWhileWaitingForAKeyEndsWithTheMessage) {
+    test_machine::set_command_line({"1", "2400"});
+    EXPECT_EXIT(
+        {
+            report_at_exit();
+            door_start(false);
+            test_machine::line(1).push("k");
+            char key = 0;
+            wait_key(key);  // the caller's key
+            door_write(Text(std::string(1, key)));
+            test_machine::line(1).set_carrier(false);
+            wait_key(key);
+        },
+        ::testing::ExitedWithCode(0), "");
+    auto report = read_exit_report();
+    EXPECT_EQ(report["sent"], escaped(std::string(1, ESC) + "[32mk"));
     EXPECT_EQ(report["row1"], escaped(CARRIER_LOST_LINE));
     EXPECT_EQ(report["carrier_was_lost"], "1");
     EXPECT_EQ(report["port_is_open"], "0");
