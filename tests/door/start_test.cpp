@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "comm/driver.h"
+#include "door/input.h"
 #include "door/output.h"
 #include "door/session.h"
 #include "env/multitasker.h"
@@ -418,6 +419,25 @@ TEST_F(DoorStartTest, FossilThatAnswersShowsNoMessage) {
     EXPECT_LT(test_machine::now_ms(), 1500u);
 }
 
+TEST_F(DoorStartTest, ClosingThePortFlushesAndClosesUnlessKeptAsFound) {
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "kept as found" : "closed");
+        test_machine::bind();
+        run_module_start_up();
+        InterruptHandler before = get_interrupt_vector(COM1_VECTOR);
+        test_machine::set_command_line({"1", "2400"});
+        door_start(false);
+        ASSERT_NE(get_interrupt_vector(COM1_VECTOR), before);  // the UART driver's handler
+        keep_port_as_found = keep;
+        door_write(Text("bye"));
+        close_session_port();
+        EXPECT_FALSE(door_session.port_is_open);
+        EXPECT_EQ(test_machine::line(1).take_sent(), std::string(1, ESC) + "[32mbye");
+        EXPECT_EQ(get_interrupt_vector(COM1_VECTOR) == before, !keep);
+        EXPECT_TRUE(test_machine::line(1).dtr());  // closing leaves the modem lines alone
+    }
+}
+
 TEST_F(DoorStartTest, ClearScreenClearsBothSides) {
     test_machine::set_command_line({"1", "2400"});
     door_start(false);
@@ -570,6 +590,28 @@ TEST_F(DoorStartDeathTest, CarrierLostMidOutputSendsWhatWasQueuedAndCloses) {
         ::testing::ExitedWithCode(0), "");
     auto report = read_exit_report();
     EXPECT_EQ(report["sent"], escaped(std::string(1, ESC) + "[32m" + std::string(200, 'a')));
+    EXPECT_EQ(report["row1"], escaped(CARRIER_LOST_LINE));
+    EXPECT_EQ(report["carrier_was_lost"], "1");
+    EXPECT_EQ(report["port_is_open"], "0");
+    EXPECT_EQ(report["vector_restored"], "1");
+}
+
+TEST_F(DoorStartDeathTest, CarrierLostWhileWaitingForAKeyEndsWithTheMessage) {
+    test_machine::set_command_line({"1", "2400"});
+    EXPECT_EXIT(
+        {
+            report_at_exit();
+            door_start(false);
+            test_machine::line(1).push("k");
+            char key = 0;
+            wait_key(key);  // the caller's key
+            door_write(Text(std::string(1, key)));
+            test_machine::line(1).set_carrier(false);
+            wait_key(key);
+        },
+        ::testing::ExitedWithCode(0), "");
+    auto report = read_exit_report();
+    EXPECT_EQ(report["sent"], escaped(std::string(1, ESC) + "[32mk"));
     EXPECT_EQ(report["row1"], escaped(CARRIER_LOST_LINE));
     EXPECT_EQ(report["carrier_was_lost"], "1");
     EXPECT_EQ(report["port_is_open"], "0");
