@@ -36,6 +36,8 @@ constexpr std::uint8_t NUL = 0;
 // How long a gentle close waits for the peer to take what was written.
 constexpr int CLOSE_PATIENCE_MS = 2000;
 constexpr int CLOSE_STEP_MS = 10;
+// Carrier is looked at once per this many poll intervals: a read finds the end of input too.
+constexpr std::uint64_t CARRIER_LOOK_INTERVALS = 10;
 
 // What the door offers as a BBS does: it echoes, it does not need go-aheads, and both sides send
 // 8-bit bytes. Anything else the peer asks for is refused.
@@ -85,7 +87,11 @@ void HostLine::start_telnet() {
 }
 
 bool HostLine::receive(std::uint8_t& byte) {
-    if (received_count_ == 0 && !fill()) return false;
+    taker_active_ = true;
+    if (received_count_ == 0) {
+        if (!watched_) watch(true);
+        if (!fill()) return false;
+    }
     byte = received_[received_head_++];
     if (--received_count_ == 0) {
         received_head_ = 0;
@@ -97,7 +103,8 @@ bool HostLine::receive(std::uint8_t& byte) {
 // One read into the buffer when it is empty, at most once per poll interval.
 bool HostLine::fill() {
     if (in_fd_ < 0 || input_over_) return false;
-    std::uint64_t now = monotonic_ns();
+    std::uint64_t now = 0;
+    if (!clock_due(reads_to_clock_, now)) return false;
     write_if_due(now);
     if (now - last_read_ns_ < poll_interval_ns) return false;
     last_read_ns_ = now;
@@ -170,6 +177,24 @@ void HostLine::flush() { write_some(); }
 
 void HostLine::write_gathered() {
     if (gathered_.size() != gathered_start_) write_some();
+    // Nobody has asked for input since the last wait (the port's receiver is full or off):
+    // input would only wake the wait again and again. The next `receive` watches again.
+    if (!taker_active_) watch(false);
+    taker_active_ = false;
+    // The wait may be long: the first read and look after it read the clock.
+    reads_to_clock_ = 0;
+    looks_to_clock_ = 0;
+    modem_looks_to_clock_ = 0;
+}
+
+bool HostLine::clock_due(std::uint32_t& calls_to_clock, std::uint64_t& now) {
+    if (poll_interval_ns != 0 && calls_to_clock > 0) {
+        --calls_to_clock;
+        return false;
+    }
+    calls_to_clock = CALLS_PER_CLOCK - 1;
+    now = monotonic_ns();
+    return true;
 }
 
 void HostLine::write_if_due(std::uint64_t now) {
@@ -237,9 +262,10 @@ bool HostLine::carrier() {
     }
     if (hung_up_ || in_fd_ < 0) return false;
     if (!connected_ && !carrier_can_return()) return false;
-    std::uint64_t now = monotonic_ns();
+    std::uint64_t now = 0;
+    if (!clock_due(looks_to_clock_, now)) return connected_;
     write_if_due(now);
-    if (now - last_look_ns_ >= poll_interval_ns) {
+    if (now - last_look_ns_ >= poll_interval_ns * CARRIER_LOOK_INTERVALS) {
         last_look_ns_ = now;
         connected_ = peer_present();
         if (!connected_ && !carrier_can_return()) watch(false);

@@ -36,6 +36,7 @@ inline constexpr std::size_t READ_BLOCK_BYTES = 4096;
 inline constexpr int FINAL_WRITE_PATIENCE_MS = 5000;
 
 std::uint64_t monotonic_ns();
+bool hangup_signalled();  // the hang-up signal has come: every line has lost carrier
 
 class HostLine : public Line {
 public:
@@ -50,6 +51,8 @@ public:
     void flush() final;
     bool carrier() final;
     bool cts() override { return true; }
+    // DSR follows carrier as last looked at (the UART samples both at every window).
+    bool dsr() override { return connected_ && !hung_up_ && !hangup_signalled(); }
     void set_dtr(bool on) override;
     void set_rts(bool on) override { (void)on; }
     bool paced() const final { return options_.paced; }
@@ -90,6 +93,11 @@ protected:
     void notice(const std::string& text) const;
     void write_all(int patience_ms);
     bool dtr() const { return dtr_; }
+    // Most looks come at interrupt windows, often a microsecond apart: each kind of look reads
+    // the clock on every CALLS_PER_CLOCK-th call only (and on its first after an idle wait).
+    // True with `now` set when this call reads it.
+    bool clock_due(std::uint32_t& calls_to_clock, std::uint64_t& now);
+    std::uint32_t modem_looks_to_clock_ = 0;
 
     std::uint8_t com_;
     LineOptions options_;
@@ -102,6 +110,7 @@ protected:
 private:
     // Between two looks at the clock from `send`, for the age of gathered output.
     static constexpr std::uint32_t SENDS_PER_CLOCK_LOOK = 256;
+    static constexpr std::uint32_t CALLS_PER_CLOCK = 16;
 
     bool fill();
     void take_input(const std::uint8_t* bytes, std::size_t count);
@@ -121,7 +130,10 @@ private:
     bool in_is_socket_ = false;
     bool out_is_socket_ = false;
     bool watched_ = false;
+    bool taker_active_ = false;  // `receive` was called since the last idle wait
     bool signal_seen_ = false;  // the hang-up signal has been acted on
+    std::uint32_t reads_to_clock_ = 0;
+    std::uint32_t looks_to_clock_ = 0;
     std::uint64_t last_read_ns_ = 0;
     std::uint64_t last_look_ns_ = 0;
 
@@ -161,7 +173,6 @@ bool is_socket_descriptor(int fd);
 bool serial_set_speed(int fd, std::uint32_t bits_per_second);
 
 // The hang-up signal (SIGHUP), shared by the lines and the wiring.
-bool hangup_signalled();            // the signal has come: every line has lost carrier
 void hangup_signal_noticed();       // a line has acted on it: its wake-up byte can go
 int hangup_wake_descriptor();       // readable once the signal has come; -1 before set-up
 extern volatile std::sig_atomic_t line_in_use;  // some line has been opened

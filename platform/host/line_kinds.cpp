@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/host/host.h"
 #include "platform/host/line_host.h"
 
 namespace host_lines {
@@ -27,16 +28,40 @@ void no_delay(int socket_fd) {
     setsockopt(socket_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-// Blocks in poll until `fd` has `events`, the hang-up signal comes or `timeout_ms` passes.
-// Gives the revents, 0 on timeout, -1 on the signal.
+constexpr std::uint8_t KEY_ESCAPE = 27;
+
+// True when the sysop has pressed Esc on the local keyboard; other keys are taken and dropped
+// (an extended key's scan code is not mistaken for Esc).
+bool sysop_gives_up() {
+    HostConsole& console = host_console();
+    bool extended = false;
+    while (console.key_available()) {
+        std::uint8_t key = console.read_key_byte();
+        if (!extended && key == KEY_ESCAPE) return true;
+        extended = !extended && key == 0;
+    }
+    return false;
+}
+
+// Said with a wait the sysop can end.
+std::string escape_hint() {
+    return host_console().input_descriptor() >= 0 ? " (Esc stops waiting)" : "";
+}
+
+// Blocks in poll until `fd` has `events`, the hang-up signal comes, the sysop gives up waiting
+// with Esc, or `timeout_ms` passes. Gives the revents, 0 on timeout, -1 when the wait is over.
 int wait_for(int fd, short events, int timeout_ms) {
     for (;;) {
         if (hangup_signalled()) return -1;
-        pollfd fds[2] = {{fd, events, 0}, {hangup_wake_descriptor(), POLLIN, 0}};
-        int result = poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout_ms);
+        pollfd fds[3] = {{fd, events, 0},
+                         {hangup_wake_descriptor(), POLLIN, 0},
+                         {host_console().input_descriptor(), POLLIN, 0}};
+        int result = poll(fds, 3, timeout_ms);
         if (result < 0 && errno == EINTR) continue;
         if (result < 0) return 0;
         if (hangup_signalled()) return -1;
+        if ((fds[2].revents & POLLIN) && sysop_gives_up()) return -1;
+        if (fds[0].revents == 0 && result > 0 && fds[0].fd >= 0) continue;  // only a key came
         return fds[0].revents;
     }
 }
@@ -49,7 +74,7 @@ public:
 
 private:
     bool connect_peer() override {
-        notice("waiting for a caller on " + address_);
+        notice("waiting for a caller on " + address_ + escape_hint());
         for (;;) {
             int ready = wait_for(listener_, POLLIN, -1);
             if (ready < 0) return false;
@@ -257,6 +282,13 @@ public:
         return (modem_bits() & TIOCM_CTS) != 0;
     }
 
+    bool dsr() override {
+        if (!modem_lines_ || in_fd_ < 0) return HostLine::dsr();
+        return (modem_bits() & TIOCM_DSR) != 0;
+    }
+
+    bool ring() override { return modem_lines_ && in_fd_ >= 0 && (modem_bits() & TIOCM_RNG); }
+
     void set_dtr(bool on) override {
         if (!modem_lines_) {
             HostLine::set_dtr(on);
@@ -289,8 +321,8 @@ private:
 
     // The modem lines as last read, read again at most once per poll interval.
     int modem_bits() {
-        std::uint64_t now = monotonic_ns();
-        if (now - modem_read_ns_ >= poll_interval_ns) {
+        std::uint64_t now = 0;
+        if (clock_due(modem_looks_to_clock_, now) && now - modem_read_ns_ >= poll_interval_ns) {
             modem_read_ns_ = now;
             int bits = 0;
             if (ioctl(in_fd_, TIOCMGET, &bits) == 0) modem_bits_ = bits;
@@ -322,7 +354,7 @@ public:
 private:
     bool connect_peer() override {
         if (slave_open()) return connected_ = true;
-        notice("waiting for " + address_ + " to be opened");
+        notice("waiting for " + address_ + " to be opened" + escape_hint());
         for (;;) {
             if (wait_for(-1, 0, PTY_LOOK_MS) < 0) return false;
             if (slave_open()) return connected_ = true;

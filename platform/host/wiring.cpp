@@ -23,7 +23,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/console.h"
 #include "platform/host/host.h"
+#include "platform/host/host_internal.h"
 #include "platform/host/line_host.h"
 
 namespace host_lines {
@@ -368,9 +370,17 @@ void hangup_signal_noticed() {
 
 int hangup_wake_descriptor() { return wake_read; }
 
+// Without a hook: on the local screen when a terminal is the console (shown at once, since the
+// wait that follows draws nothing), else on standard error.
 void say(const std::string& text) {
     if (wiring.notice != nullptr) {
         wiring.notice(text.c_str());
+        return;
+    }
+    if (host_console().input_descriptor() >= 0) {
+        console_write(text.data(), text.size());
+        console_write_line();
+        display_refresh(true);
         return;
     }
     std::string line = "zelvoran: " + text + "\n";

@@ -31,8 +31,9 @@ bool host_wiring_uses_stdio();
 std::string host_wiring_address(std::uint8_t com);
 
 // What the lines tell the sysop while the door waits (a listening line waiting for its caller, a
-// pty waiting to be opened, a connection that failed). Without a notice hook the text goes to
-// standard error as one line; the terminal may install a hook that shows it on the local screen.
+// pty waiting to be opened, a connection that failed). Without a notice hook the text is written
+// on the local screen when a terminal is the console (and shown at once), else to standard error
+// as one line. While it waits, Esc on the local keyboard gives up (the port then has no carrier).
 using HostNotice = void (*)(const char* text);
 void host_wiring_set_notice(HostNotice notice);
 
@@ -43,8 +44,8 @@ struct HostLineCounters {
 };
 HostLineCounters host_line_counters();
 
-// For tests: how long an idle line lets pass between two looks at its descriptor for input or a
-// hang-up, 100 microseconds unless set; 0 makes every call look.
+// For tests: how long an idle line lets pass between two reads of its descriptor, 100
+// microseconds unless set (carrier is looked at once per ten of them); 0 makes every call look.
 void host_lines_set_poll_interval_us(std::uint32_t interval_us);
 
 // For tests: closes every wired line, forgets the wiring and any hang-up signal, so that

@@ -394,6 +394,42 @@ TEST_F(HostLineTest, OutputIsWrittenInBlocks) {
     close(pair[1]);
 }
 
+TEST_F(HostLineTest, InputIsReadInBlocks) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    Line* line = wire(1, "fd:" + std::to_string(pair[0]));
+    line->open();
+    std::string block(4096, 'k');
+    write_bytes(pair[1], block);
+    wait_for_line(*line);
+    std::uint64_t before = host_line_counters().read_calls;
+    std::string received;
+    std::uint8_t byte;
+    while (received.size() < block.size() && line->receive(byte)) received += static_cast<char>(byte);
+    EXPECT_EQ(received, block);
+    EXPECT_EQ(host_line_counters().read_calls - before, 1u);
+    close(pair[1]);
+}
+
+TEST_F(HostLineTest, GatheredOutputGoesOutOnceItHasWaitedAMoment) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    Line* line = wire(1, "fd:" + std::to_string(pair[0]));
+    line->open();
+    send_text(*line, "echo");
+    // No flush: the line's own looks write what has waited about a millisecond.
+    std::string received;
+    for (int turn = 0; turn < 5000 && received.size() < 4; ++turn) {
+        std::uint8_t byte;
+        line->receive(byte);
+        line->carrier();
+        pollfd ready{pair[1], POLLIN, 0};
+        if (poll(&ready, 1, 1) > 0) received += read_available(pair[1]);
+    }
+    EXPECT_EQ(received, "echo");
+    close(pair[1]);
+}
+
 TEST_F(HostLineTest, IdleLineDoesNotReadAtEveryCall) {
     host_lines_set_poll_interval_us(100);
     int pair[2];

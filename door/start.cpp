@@ -1,0 +1,370 @@
+// Session start-up and shut-down.
+#include "door/start.h"
+
+#include "ansi/ansi.h"
+#include "comm/driver.h"
+#include "door/colour.h"
+#include "door/output.h"
+#include "door/session.h"
+#include "door/text_device.h"
+#include "env/multitasker.h"
+#include "env/text.h"
+#include "env/video.h"
+#include "platform/console.h"
+#include "platform/cpu.h"
+#include "platform/files.h"
+#include "platform/runtime.h"
+
+namespace {
+
+constexpr const char* SCRATCH_FILE_NAME = "KARSTOLM.$X$";
+constexpr std::uint8_t SCRATCH_PARAMETERS = 5;
+
+constexpr const char* CONFIG_FILE_NAME = "Config.Ra";
+constexpr const char* EXITINFO_FILE_NAME = "Exitinfo.BBS";
+
+// Places in the RemoteAccess records the kit takes.
+constexpr std::size_t CONFIG_TEXT_OFFSET = 1258;
+constexpr std::size_t CONFIG_SYSOP_NAME_OFFSET = 1374;
+constexpr std::size_t EXITINFO_USER_NAME_OFFSET = 241;
+constexpr std::size_t EXITINFO_LOCATION_OFFSET = 277;
+constexpr std::size_t EXITINFO_DATA_PHONE_OFFSET = 628;
+constexpr std::size_t EXITINFO_VOICE_PHONE_OFFSET = 644;
+constexpr std::size_t EXITINFO_SECURITY_OFFSET = 691;
+constexpr std::size_t EXITINFO_TIME_LIMIT_OFFSET = 1293;
+
+constexpr std::int32_t LOCKED_BAUD = 38400;
+constexpr std::int16_t DEFAULT_TIME_LIMIT_MINUTES = 30;
+constexpr std::uint8_t STATUS_BAR_ROW = 25;
+constexpr std::uint16_t FOSSIL_FAILURE_PAUSE_MS = 1500;
+
+// DOS function 2Bh with CX and DX spelling "DESQ": DESQview's installation check.
+constexpr std::uint16_t DV_CHECK_AX = 0x2B01;
+constexpr std::uint16_t DV_CHECK_CX = 0x4445;
+constexpr std::uint16_t DV_CHECK_DX = 0x5351;
+constexpr std::uint8_t DV_ABSENT_AL = 0xFF;
+
+constexpr char ESC = 27;
+constexpr char CARRIER_LOST_MARK = static_cast<char>(254);  // a filled square on a PC
+constexpr const char* CARRIER_LOST_MESSAGE = " Carrier's Carried Away... Returning To BBS";
+
+constexpr std::uint8_t LOCAL_OFF_MARKER_ROW = 10;
+constexpr std::uint8_t LOCAL_OFF_NOTICE_COLUMN = 26;
+constexpr std::uint8_t LOCAL_OFF_NOTICE_ROW = 12;
+constexpr const char* LOCAL_OFF_NOTICE = "Local screen mode turned off.";
+
+constexpr std::uint8_t REPORT_FOREGROUND = 2;  // green
+constexpr std::uint8_t REPORT_BACKGROUND = 0;  // black
+
+// The banner of status style 4, each character raised by one random(10) under BANNER_SEED.
+constexpr std::uint8_t STORED_BANNER[] = {
+    0x60, 0x6D, 0x6C, 0x78, 0x6F, 0x78, 0x6A, 0x76, 0x22, 0x6B, 0x72, 0x71,
+    0x78, 0x20, 0x71, 0x6F, 0x7A, 0x28, 0x30, 0x20, 0x6B, 0x70, 0x77, 0x74,
+    0x7C, 0x29, 0x66, 0x73, 0x79, 0x26, 0x64, 0x68, 0x75, 0x6C, 0x69, 0x7B,
+    0x77, 0x28, 0x6A, 0x73, 0x64, 0x25, 0x7B, 0x7F, 0x76, 0x71, 0x76, 0x73,
+    0x22,
+};
+
+// The file work of start-up stops the program on any failure, whatever checking the door program
+// has set: checking is on for the stretch and put back as it was after it.
+bool checking_on() {
+    bool before = io_checking();
+    set_io_checking(true);
+    return before;
+}
+
+// The runtime finds the name whatever its case on disk, as DOS does (sysops' files are usually
+// CONFIG.RA and EXITINFO.BBS).
+void read_first_record(RecordFile& file, const char* name, std::uint16_t record_size, void* into) {
+    assign(file, Text(name));
+    reset(file, record_size);
+    seek(file, 0);
+    read_record(file, into);
+    close(file);
+}
+
+// A text of a record: a length byte, then that many characters, cut to the field's capacity.
+template <std::size_t N>
+void copy_record_text(ShortText<N>& into, const std::uint8_t* record, std::size_t offset) {
+    std::size_t length = record[offset];
+    into.assign(std::string_view(reinterpret_cast<const char*>(record + offset + 1), length));
+}
+
+std::uint16_t record_word(const std::uint8_t* record, std::size_t offset) {
+    return static_cast<std::uint16_t>(record[offset] | (record[offset + 1] << 8));
+}
+
+void write_scratch_file() {
+    DoorSession& s = door_session;
+    bool checking_before = checking_on();
+    assign(s.scratch_file, Text(SCRATCH_FILE_NAME));
+    rewrite(s.scratch_file);
+    for (std::uint8_t i = 1; i <= SCRATCH_PARAMETERS; ++i) {
+        write_text(s.scratch_file, param_text(i));
+        write_line(s.scratch_file);
+    }
+    close(s.scratch_file);
+    set_io_checking(checking_before);
+}
+
+void read_scratch_file() {
+    DoorSession& s = door_session;
+    bool checking_before = checking_on();
+    reset(s.scratch_file);
+    s.port_parameter = static_cast<std::uint16_t>(read_integer(s.scratch_file));
+    read_ln(s.scratch_file);
+    s.speed_parameter = read_integer(s.scratch_file);
+    read_ln(s.scratch_file);
+    read_line(s.scratch_file, s.screen_file_name);
+    read_ln(s.scratch_file);
+    read_line(s.scratch_file, s.prompt_file_name);
+    read_ln(s.scratch_file);
+    read_line(s.scratch_file, s.fifth_parameter);
+    read_ln(s.scratch_file);
+    close(s.scratch_file);
+    set_io_checking(checking_before);
+}
+
+void read_remote_access_files() {
+    DoorSession& s = door_session;
+    bool checking_before = checking_on();
+    read_first_record(s.config_file, CONFIG_FILE_NAME, CONFIG_RECORD_BYTES, s.config_record);
+    read_first_record(s.exitinfo_file, EXITINFO_FILE_NAME, EXITINFO_RECORD_BYTES, s.exitinfo_record);
+    set_io_checking(checking_before);
+    const std::uint8_t* exitinfo = s.exitinfo_record;
+    const std::uint8_t* config = s.config_record;
+    copy_record_text(s.user_name, exitinfo, EXITINFO_USER_NAME_OFFSET);
+    s.time_limit_minutes = static_cast<std::int16_t>(record_word(exitinfo, EXITINFO_TIME_LIMIT_OFFSET));
+    s.security_level = record_word(exitinfo, EXITINFO_SECURITY_OFFSET);
+    copy_record_text(s.config_text, config, CONFIG_TEXT_OFFSET);
+    copy_record_text(s.sysop_name, config, CONFIG_SYSOP_NAME_OFFSET);
+    copy_record_text(s.user_location, exitinfo, EXITINFO_LOCATION_OFFSET);
+    copy_record_text(s.voice_phone, exitinfo, EXITINFO_VOICE_PHONE_OFFSET);
+    copy_record_text(s.data_phone, exitinfo, EXITINFO_DATA_PHONE_OFFSET);
+}
+
+void take_default_caller_data() {
+    DoorSession& s = door_session;
+    s.user_name = "Unknown";
+    s.user_location = "Unknown";
+    s.time_limit_minutes = DEFAULT_TIME_LIMIT_MINUTES;
+    s.security_level = 0;
+    s.sysop_name = "Sysop";
+    s.voice_phone = "Sorry, Unknown";
+    s.data_phone = "Sorry, Unknown";
+}
+
+void clear_local_window() {
+    console_clear();
+    console_window(1, 1, SCREEN_COLUMNS, static_cast<std::uint8_t>(door_session.screen_rows - 1));
+}
+
+void check_for_desqview() {
+    Registers registers;
+    registers.ax = DV_CHECK_AX;
+    registers.cx = DV_CHECK_CX;
+    registers.dx = DV_CHECK_DX;
+    dos_call(registers);
+    if (registers.al() != DV_ABSENT_AL) dv_present = true;
+}
+
+// Any value outside the known environments reads as none.
+const char* multitasker_report_line(Multitasker environment) {
+    switch (environment) {
+        case Multitasker::desqview: return "DESQview Detected";
+        case Multitasker::windows: return "Windows 3.xx Detected";
+        case Multitasker::os2: return "OS/2 Detected";
+        case Multitasker::windows_nt: return "Win/NT Detected";
+        case Multitasker::dos5_network: return "Dos 5.0 with Network Detected";
+        case Multitasker::dos5: return "Dos 5.0+ Detected";
+        default: return "No Multiplexer Detected";
+    }
+}
+
+}  // namespace
+
+const std::int16_t BANNER_SEED = 4451;
+
+Text stored_banner() {
+    Text banner;
+    for (std::uint8_t byte : STORED_BANNER) banner.append(static_cast<char>(byte));
+    return banner;
+}
+
+void unscramble_text(Text& text, std::int16_t seed) {
+    random_seed = seed;
+    for (std::size_t i = 0; i < text.length; ++i) {
+        text.chars[i] = static_cast<char>(static_cast<std::uint8_t>(text.chars[i]) - random(10));
+    }
+}
+
+void door_start(bool read_ra_files) {
+    DoorSession& s = door_session;
+
+    write_scratch_file();
+    read_scratch_file();
+
+    ansi_reset();
+    s.saved_text_mode = console_text_mode();
+    s.remote_typeahead.clear();
+    s.local_ansi_on = true;
+    s.screen_rows = STATUS_BAR_ROW;
+    s.idle_counter = 0;
+    clear_local_window();
+    s.node_number = 1;
+    s.main_colour = 15;
+    s.bar_background = 1;
+    s.com_port = 0;
+    s.pushed_back_key = 0;
+    s.banner_text = stored_banner();
+    unscramble_text(s.banner_text, BANNER_SEED);
+    hex_filter_on = false;
+    s.port_is_open = false;
+    s.carrier_was_lost = false;
+
+    // From here on every end of the program passes through door_exit_handler.
+    s.saved_exit_proc = exit_proc;
+    exit_proc = door_exit_handler;
+
+    s.status_dirty = true;
+    get_default_ports(s.port_base[0], s.port_base[1], s.port_base[2], s.port_base[3],
+                      s.port_irq[0], s.port_irq[1], s.port_irq[2], s.port_irq[3]);
+    s.local_display_off = false;
+    s.status_bar_on = true;
+    s.local_colour_on = true;
+    if (s.use_bios_video) console_direct_video(false);
+    clear_local_window();
+    set_local_foreground(7);
+    set_local_background(0);
+    s.default_foreground = 7;
+    s.default_background = 0;
+
+    std::uint16_t hundredths = 0;
+    dos_get_time(s.start_hour, s.start_minute, s.start_second, hundredths);
+
+    s.com_port = static_cast<std::uint8_t>(s.port_parameter);
+    s.caller_baud = s.speed_parameter;
+    s.node_number = 1;
+
+    if (read_ra_files) {
+        read_remote_access_files();
+        s.locked_baud = LOCKED_BAUD;
+        if (s.caller_baud == 0) s.local_mode = true;
+    } else {
+        if (s.caller_baud == 0) s.local_mode = true;
+        take_default_caller_data();
+        s.locked_baud = LOCKED_BAUD;
+    }
+    s.graphics_mode = 1;
+
+    set_active_ports(s.port_base[0], s.port_base[1], s.port_base[2], s.port_base[3],
+                     s.port_irq[0], s.port_irq[1], s.port_irq[2], s.port_irq[3]);
+    if (!s.local_mode) {
+        if (s.use_fossil) {
+            use_fossil_driver();
+        } else {
+            use_uart_driver();
+        }
+        open_session_port();
+    }
+    if (s.use_fossil && !port_selected_ok && !s.local_mode) {
+        console_write_line();
+        console_write("Fossil was not initialized properly! You should change to INTERNAL");
+        console_write_line();
+        console_write("communications routines.");
+        console_write_line();
+        console_delay(FOSSIL_FAILURE_PAUSE_MS);
+    }
+
+    check_for_desqview();
+
+    s.sent_foreground = s.default_foreground;
+    s.sent_background = s.default_background;
+    s.cursor_row = 1;
+    s.time_limit_on = true;
+    s.extra_minutes = 0;
+    s.macro_text.clear();
+    s.pending_input.clear();
+    s.time_warning_minutes = 1;
+    s.show_time_exceeded = false;
+    s.user_name = upper_case_text(s.user_name);
+
+    assign_door_text(s.door_text);
+    bool checking_before = checking_on();
+    rewrite(s.door_text);
+    set_io_checking(checking_before);
+
+    if (!s.network_present && multitasker == Multitasker::dos5_network) multitasker = Multitasker::dos5;
+    report_multitasker();
+}
+
+void open_session_port() {
+    DoorSession& s = door_session;
+    select_port(s.com_port);
+    port_set_baud(s.locked_baud != 0 ? s.locked_baud : s.caller_baud);
+    s.port_is_open = true;  // also when the driver failed: port_selected_ok says that
+}
+
+void close_session_port() {
+    DoorSession& s = door_session;
+    if (s.port_is_open) port_flush_output();
+    if (!keep_port_as_found) port_close(s.com_port);
+    s.port_is_open = false;
+}
+
+void door_exit_handler() {
+    DoorSession& s = door_session;
+    if (!s.local_mode) close_session_port();
+    if (console_text_mode() != s.saved_text_mode) console_set_text_mode(s.saved_text_mode);
+    cursor_on();
+    exit_proc = s.saved_exit_proc;
+}
+
+void carrier_lost() {
+    DoorSession& s = door_session;
+    console_write_line();
+    console_goto(1, 1);
+    set_local_foreground(15);
+    if (!s.carrier_lost_text.empty()) {
+        console_write(s.carrier_lost_text);
+    } else {
+        console_write_char(CARRIER_LOST_MARK);
+        console_write(CARRIER_LOST_MESSAGE);
+    }
+    console_write_line();
+    s.carrier_was_lost = true;
+    halt(0);
+}
+
+void door_clear_screen() {
+    DoorSession& s = door_session;
+    if (!s.local_mode) {
+        Text clear_sequence;
+        clear_sequence.append(ESC).append("[2J");
+        send_remote(clear_sequence);
+    }
+    if (s.local_display_off) {
+        set_local_foreground(s.main_colour);
+        set_local_background(s.bar_background);
+    }
+    console_clear();
+    if (s.local_display_off) show_local_off_screen();
+    s.cursor_row = 1;
+}
+
+void show_local_off_screen() {
+    const DoorSession& s = door_session;
+    console_goto(static_cast<std::uint8_t>((SCREEN_COLUMNS - s.local_off_marker.length) / 2),
+                 LOCAL_OFF_MARKER_ROW);
+    console_write(s.local_off_marker);
+    console_goto(LOCAL_OFF_NOTICE_COLUMN, LOCAL_OFF_NOTICE_ROW);
+    console_write(LOCAL_OFF_NOTICE);
+    console_goto(1, 1);
+}
+
+void report_multitasker() {
+    door_set_colours(REPORT_FOREGROUND, REPORT_BACKGROUND);
+    console_write(multitasker_report_line(multitasker));
+    console_write_line();
+    release_time_slice();
+}
