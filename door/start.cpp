@@ -53,8 +53,11 @@ constexpr std::uint8_t LOCAL_OFF_NOTICE_COLUMN = 26;
 constexpr std::uint8_t LOCAL_OFF_NOTICE_ROW = 12;
 constexpr const char* LOCAL_OFF_NOTICE = "Local screen mode turned off.";
 
-constexpr std::uint8_t REPORT_FOREGROUND = 2;  // green
-constexpr std::uint8_t REPORT_BACKGROUND = 0;  // black
+// PC colours the session starts with.
+constexpr std::uint8_t GREEN = 2;
+constexpr std::uint8_t BLUE = 1;
+constexpr std::uint8_t WHITE = 15;
+constexpr std::uint8_t BLACK = 0;
 
 // The banner of status style 4, each character raised by one random(10) under BANNER_SEED.
 constexpr std::uint8_t STORED_BANNER[] = {
@@ -212,8 +215,8 @@ void door_start(bool read_ra_files) {
     s.idle_counter = 0;
     clear_local_window();
     s.node_number = 1;
-    s.main_colour = 15;
-    s.bar_background = 1;
+    s.main_colour = WHITE;
+    s.bar_background = BLUE;
     s.com_port = 0;
     s.pushed_back_key = 0;
     s.banner_text = stored_banner();
@@ -234,10 +237,11 @@ void door_start(bool read_ra_files) {
     s.local_colour_on = true;
     if (s.use_bios_video) console_direct_video(false);
     clear_local_window();
-    set_local_foreground(7);
-    set_local_background(0);
-    s.default_foreground = 7;
-    s.default_background = 0;
+    // The caller's terminal is taken to be in its reset state.
+    set_local_foreground(RESET_FOREGROUND);
+    set_local_background(RESET_BACKGROUND);
+    s.default_foreground = RESET_FOREGROUND;
+    s.default_background = RESET_BACKGROUND;
 
     std::uint16_t hundredths = 0;
     dos_get_time(s.start_hour, s.start_minute, s.start_second, hundredths);
@@ -324,7 +328,7 @@ void carrier_lost() {
     DoorSession& s = door_session;
     console_write_line();
     console_goto(1, 1);
-    set_local_foreground(15);
+    set_local_foreground(WHITE);
     if (!s.carrier_lost_text.empty()) {
         console_write(s.carrier_lost_text);
     } else {
@@ -363,7 +367,7 @@ void show_local_off_screen() {
 }
 
 void report_multitasker() {
-    door_set_colours(REPORT_FOREGROUND, REPORT_BACKGROUND);
+    door_set_colours(GREEN, BLACK);
     console_write(multitasker_report_line(multitasker));
     console_write_line();
     release_time_slice();
