@@ -81,6 +81,7 @@ void halt(std::uint16_t code) {
     host_run_halt_hooks();
     display_refresh(true);
     host_console().restore();
+    host_run_restores();
     std::fflush(stdout);
     if (!pending_message.empty()) {
         std::fprintf(stderr, "%s\n", pending_message.c_str());
