@@ -262,7 +262,7 @@ std::vector<double> less(const std::vector<double>& v, double amount) {
 }
 
 void show(const char* what, const std::vector<double>& v) {
-    std::printf("  %-52s %5zu %10.1f %10.1f %10.1f\n", what, v.size(), median(v), percentile(v, 0.9),
+    std::printf("  %-58s %5zu %10.1f %10.1f %10.1f\n", what, v.size(), median(v), percentile(v, 0.9),
                 worst(v));
 }
 
@@ -361,7 +361,7 @@ int main(int argc, char** argv) {
     std::printf("idle: door_get_key waiting %.1f s with no input: processor %.3f ms = %.3f%% of "
                 "wall time (goal at most 1%%)\n\n",
                 idle_wall_ms / 1e3, idle_cpu_ms, 100 * idle_fraction);
-    std::printf("  %-52s %5s %10s %10s %10s\n", "latency, us", "n", "median", "90%", "worst");
+    std::printf("  %-58s %5s %10s %10s %10s\n", "latency, us", "n", "median", "90%", "worst");
     show("line byte -> door_get_key returns (with the pause)", through_get_key.line_us);
     show("local key -> door_get_key returns (with the pause)", through_get_key.key_us);
     show("line byte -> door_get_key returns, less the pause (est.)", less(through_get_key.line_us, pause_us));
