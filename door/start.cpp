@@ -35,6 +35,7 @@ constexpr std::size_t EXITINFO_TIME_LIMIT_OFFSET = 1293;
 
 constexpr std::int32_t LOCKED_BAUD = 38400;
 constexpr std::int16_t DEFAULT_TIME_LIMIT_MINUTES = 30;
+constexpr std::uint16_t MAX_TIME_LIMIT_MINUTES = 32767;
 constexpr std::uint8_t STATUS_BAR_ROW = 25;
 constexpr std::uint16_t FOSSIL_FAILURE_PAUSE_MS = 1500;
 
@@ -137,7 +138,10 @@ void read_remote_access_files() {
     const std::uint8_t* exitinfo = s.exitinfo_record;
     const std::uint8_t* config = s.config_record;
     copy_record_text(s.user_name, exitinfo, EXITINFO_USER_NAME_OFFSET);
-    s.time_limit_minutes = static_cast<std::int16_t>(record_word(exitinfo, EXITINFO_TIME_LIMIT_OFFSET));
+    // A time limit is never negative: a word above the signed range (which would read negative
+    // and end the session at once) is taken as the longest limit the field holds.
+    std::uint16_t time_limit = record_word(exitinfo, EXITINFO_TIME_LIMIT_OFFSET);
+    s.time_limit_minutes = static_cast<std::int16_t>(time_limit > MAX_TIME_LIMIT_MINUTES ? MAX_TIME_LIMIT_MINUTES : time_limit);
     s.security_level = record_word(exitinfo, EXITINFO_SECURITY_OFFSET);
     copy_record_text(s.config_text, config, CONFIG_TEXT_OFFSET);
     copy_record_text(s.sysop_name, config, CONFIG_SYSOP_NAME_OFFSET);
