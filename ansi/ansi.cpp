@@ -9,10 +9,13 @@ ZELVORAN_MODULE_STATE(ansi_state);
 
 namespace {
 
-// Character to command, built from the final-character list; `ends` marks the thirteen.
+// Character to command, built from the final-character list; `ends` marks the thirteen. The two
+// stop sets let runs of plain characters and of parameters pass without a call per character.
 struct FinalTable {
     bool ends[256] = {};
     AnsiCommand command[256] = {};
+    bool idle_stop[256] = {};     // acts when no sequence is being collected
+    bool collect_stop[256] = {};  // does more than join the sequence while collecting
 };
 
 constexpr FinalTable make_final_table() {
@@ -21,15 +24,22 @@ constexpr FinalTable make_final_table() {
         auto index = static_cast<std::uint8_t>(final.character);
         table.ends[index] = true;
         table.command[index] = final.command;
+        table.collect_stop[index] = true;
     }
+    for (char c : {ANSI_ESC, ANSI_FORM_FEED, ANSI_TAB}) {
+        table.idle_stop[static_cast<std::uint8_t>(c)] = true;
+        table.collect_stop[static_cast<std::uint8_t>(c)] = true;
+    }
+    table.collect_stop[static_cast<std::uint8_t>(ANSI_CR)] = true;
     return table;
 }
 
 constexpr FinalTable final_table = make_final_table();
 
-// Characters that are not simply shown when no sequence is being collected.
-constexpr bool acts_when_idle(char c) {
-    return c == ANSI_ESC || c == ANSI_FORM_FEED || c == ANSI_TAB;
+constexpr bool acts_when_idle(char c) { return final_table.idle_stop[static_cast<std::uint8_t>(c)]; }
+
+constexpr bool stops_collecting_run(char c) {
+    return final_table.collect_stop[static_cast<std::uint8_t>(c)];
 }
 
 // A window narrower than a tab stop never brings the column to a stop; this bound is more than
@@ -167,13 +177,18 @@ void execute_cursor_position(const Text& sequence) {
 }  // namespace
 
 void ansi_feed(const char* chars, std::size_t count) {
+    AnsiState& s = ansi_state;
     std::size_t i = 0;
     while (i < count) {
-        if (!ansi_state.collecting) {
+        if (!s.collecting) {
             // Plain characters go to the console as one run.
             std::size_t start = i;
             while (i < count && !acts_when_idle(chars[i])) ++i;
             if (i > start) console_write(chars + start, i - start);
+            if (i == count) break;
+        } else if (!s.just_escaped) {
+            // Parameter characters join the sequence (up to its capacity) as one run.
+            while (i < count && !stops_collecting_run(chars[i])) s.sequence.append(chars[i++]);
             if (i == count) break;
         }
         feed_char(chars[i++]);

@@ -43,7 +43,7 @@ best_of() {  # best MB/s of three runs of a command printing "NN.NN MB/s"
 ours_mbs() {
   "$ours" --benchmark_filter=BM_AnsiFeedTexts --benchmark_repetitions=3 \
     --benchmark_format=json 2>/dev/null |
-    python3 -c 'import json,sys; d=json.load(sys.stdin); print("%.2f" % max(b["bytes_per_second"] for b in d["benchmarks"] if b.get("run_type")=="iteration")/1e6))'
+    python3 -c 'import json,sys; d=json.load(sys.stdin); print("%.2f" % (max(b["bytes_per_second"] for b in d["benchmarks"] if b.get("run_type")=="iteration")/1e6))'
 }
 
 echo "stream: $art ($bytes bytes)"
@@ -53,11 +53,11 @@ mbs_floor=$(best_of "$work/floor_bench" "$art")
 
 callgrind_ir() {  # instructions inside the toggled function
   local fn=$1; shift
-  local out="$work/callgrind.$fn.out"
+  local out="$work/callgrind.${fn//[^a-z_]/}.out"
   valgrind --tool=callgrind --toggle-collect="$fn" --callgrind-out-file="$out" "$@" >/dev/null 2>&1
-  callgrind_annotate "$out" 2>/dev/null | awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1; exit}'
+  callgrind_annotate "$out" 2>/dev/null | awk '/PROGRAM TOTALS/ && !done {gsub(",", "", $1); print $1; done = 1}'
 }
-ir_ours=$(callgrind_ir feed_all "$ours" --feed-once "$art")
+ir_ours=$(callgrind_ir "*feed_all(*" "$ours" --feed-once "$art")
 ir_floor=$(callgrind_ir feed_all_inline "$work/floor_bench" "$art")
 
 python3 - "$bytes" "$mbs_ours" "$mbs_vterm" "$mbs_floor" "$ir_ours" "$ir_floor" <<'EOF'

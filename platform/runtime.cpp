@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/host/command_interpreter.h"
 #include "platform/host/host.h"
 #include "platform/host/host_internal.h"
 #include "platform/host/terminal.h"
@@ -80,6 +81,7 @@ void halt(std::uint16_t code) {
     host_run_halt_hooks();
     display_refresh(true);
     host_console().restore();
+    host_run_restores();
     std::fflush(stdout);
     if (!pending_message.empty()) {
         std::fprintf(stderr, "%s\n", pending_message.c_str());
@@ -202,6 +204,8 @@ Text dos_get_env(const Text& name) {
     std::string key = text_string(name);
     if (key.empty()) return Text();
     const char* value = std::getenv(key.c_str());
+    // DOS always names its command interpreter; here that is the host's shell.
+    if (value == nullptr && key == "COMSPEC") return Text(default_command_interpreter());
     return value == nullptr ? Text() : Text(value);
 }
 
@@ -219,6 +223,20 @@ std::uint16_t dos_error_for(int error) {
     }
 }
 
+// A private file with the shell's start-up commands; empty name when it cannot be made.
+std::string write_startup_file(const std::string& text) {
+    char name[] = "/tmp/zelvoran-shell-XXXXXX";
+    int fd = mkstemp(name);
+    if (fd < 0) return std::string();
+    ssize_t written = write(fd, text.data(), text.size());
+    close(fd);
+    if (written != static_cast<ssize_t>(text.size())) {
+        unlink(name);
+        return std::string();
+    }
+    return name;
+}
+
 }  // namespace
 
 void dos_exec(const Text& program, const Text& command_tail_text) {
@@ -229,14 +247,26 @@ void dos_exec(const Text& program, const Text& command_tail_text) {
         last_dos_error = runtime_error::FILE_NOT_FOUND;
         return;
     }
-    // The tail is split into words as they are; no shell sees it.
-    std::vector<std::string> words{path};
     std::string tail = text_string(command_tail_text);
-    for (std::size_t i = 0; i < tail.size();) {
-        while (i < tail.size() && !is_parameter_byte(tail[i])) ++i;
-        std::size_t start = i;
-        while (i < tail.size() && is_parameter_byte(tail[i])) ++i;
-        if (i > start) words.push_back(tail.substr(start, i - start));
+    std::vector<std::string> words{path};
+    InterpreterRun interpreter;
+    std::string startup_path;
+    if (command_interpreter_run(path, tail, interpreter)) {
+        words = interpreter.argv;
+        if (!interpreter.startup_file_text.empty()) {
+            startup_path = write_startup_file(interpreter.startup_file_text);
+            for (std::string& w : words) {
+                if (w.empty()) w = startup_path;  // the shell's start-up file option
+            }
+        }
+    } else {
+        // Any other program: the tail is split into words as they are; no shell sees it.
+        for (std::size_t i = 0; i < tail.size();) {
+            while (i < tail.size() && !is_parameter_byte(tail[i])) ++i;
+            std::size_t start = i;
+            while (i < tail.size() && is_parameter_byte(tail[i])) ++i;
+            if (i > start) words.push_back(tail.substr(start, i - start));
+        }
     }
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
@@ -248,6 +278,9 @@ void dos_exec(const Text& program, const Text& command_tail_text) {
         last_dos_error = 8;
         return;
     }
+    // What the caller was last sent (the shell's notice) must reach the line before the child
+    // runs, since nothing is written while the door waits for it.
+    host_run_before_wait_hooks();
     display_refresh(true);
     host_console().lend();
 
@@ -263,6 +296,7 @@ void dos_exec(const Text& program, const Text& command_tail_text) {
         sigaction(SIGINT, &old_int, nullptr);
         sigaction(SIGQUIT, &old_quit, nullptr);
         close(report[0]);
+        if (interpreter.startup_through_env && !startup_path.empty()) setenv("ENV", startup_path.c_str(), 1);
         execvp(argv[0], argv.data());
         int error = errno;
         ssize_t written = write(report[1], &error, sizeof error);
@@ -290,6 +324,7 @@ void dos_exec(const Text& program, const Text& command_tail_text) {
         }
     }
     close(report[0]);
+    if (!startup_path.empty()) unlink(startup_path.c_str());
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGQUIT, &old_quit, nullptr);
 

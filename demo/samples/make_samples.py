@@ -60,7 +60,7 @@ def screen_file():
     out.append(line(sgr("0;34") + shade_bar(79)))
     # The welcome bar is painted first, then its text is placed on it by absolute position,
     # while nothing has scrolled yet.
-    out.append(sgr("1;37;44") + " " * 79 + f"{ESC}2;4H" + welcome + sgr("0") + f"{ESC}3;1H")
+    out.append(line(sgr("1;37;44") + " " * 79 + f"{ESC}2;4H" + welcome + sgr("0")))
     out.append(line(sgr("0;34") + shade_bar(79)))
     out.append(line())
     for row in big_title("ZELVORAN"):

@@ -61,7 +61,14 @@ struct Bios {
 };
 Bios bios;
 
-bool windows_enhanced(std::uint8_t al) { return al != 0x00 && al != 0x01 && al != 0x80 && al != 0xFF; }
+// AL from the enhanced-mode check that means no enhanced-mode Windows (none, or Windows/386 2.x).
+inline constexpr std::uint8_t NO_ENHANCED_WINDOWS[] = {0x00, 0x01, 0x80, 0xFF};
+
+bool windows_enhanced(std::uint8_t al) {
+    for (std::uint8_t none : NO_ENHANCED_WINDOWS)
+        if (al == none) return false;
+    return true;
+}
 
 // A multitasker that answers the release of the time slice (int 2Fh AX=1680h).
 bool release_supported() {

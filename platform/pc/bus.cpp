@@ -73,11 +73,12 @@ void window_hook_add(WindowHook hook) {
 }
 
 void interrupt_window() {
-    if (!bus.in_hooks) {
-        bus.in_hooks = true;
-        for (std::uint8_t i = 0; i < bus.hook_count; ++i) bus.hooks[i]();
-        bus.in_hooks = false;
-    }
+    // A window inside a hook (its own port access) does nothing: the outer window takes the
+    // interrupts once every hook has run.
+    if (bus.in_hooks) return;
+    bus.in_hooks = true;
+    for (std::uint8_t i = 0; i < bus.hook_count; ++i) bus.hooks[i]();
+    bus.in_hooks = false;
     if (cpu_interrupt_flag && pic_request_pending) pic_deliver();
 }
 

@@ -1,5 +1,7 @@
 #include "comm_support.h"
 
+#include "byte_pattern.h"
+
 #include "platform/cpu.h"
 
 namespace comm_test {
@@ -61,10 +63,7 @@ bool irq_masked(std::uint8_t irq) {
 
 std::string all_byte_values(std::size_t size) {
     std::string bytes(size, '\0');
-    // Each run of 256 holds every value once, in an order that changes from run to run, so that
-    // a lost or repeated block shows.
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i & 0xFF) ^ (((i >> 8) * 0x9D) & 0xFF));
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(pattern_byte(i));
     return bytes;
 }
 

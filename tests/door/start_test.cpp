@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "comm/driver.h"
+#include "door/input.h"
 #include "door/output.h"
 #include "door/session.h"
 #include "env/multitasker.h"
@@ -22,6 +23,7 @@
 #include "platform/runtime.h"
 #include "platform/test_machine.h"
 #include "door_test_support.h"
+#include "support/kit_test.h"
 
 namespace {
 
@@ -87,7 +89,7 @@ void report_at_exit() {
 
 std::map<std::string, std::string> read_exit_report() {
     std::map<std::string, std::string> report;
-    std::string all = read_whole_file(REPORT_FILE);
+    std::string all = read_file(REPORT_FILE);
     std::size_t start = 0;
     while (start < all.size()) {
         std::size_t end = all.find('\n', start);
@@ -136,25 +138,23 @@ void write_remote_access_files(const RemoteAccessData& data,
     put_text(exitinfo, 644, data.voice_phone);
     put_word(exitinfo, 691, data.security);
     put_word(exitinfo, 1293, data.time_limit);
-    write_whole_file("CONFIG.RA", config.substr(0, config_size));
-    write_whole_file("EXITINFO.BBS", exitinfo.substr(0, exitinfo_size));
+    write_file("CONFIG.RA", config.substr(0, config_size));
+    write_file("EXITINFO.BBS", exitinfo.substr(0, exitinfo_size));
 }
 
-class DoorStartTest : public ::testing::Test {
+class DoorStartTest : public KitTest {
 protected:
     void SetUp() override {
-        test_machine::bind();
+        KitTest::SetUp();
         run_module_start_up();
     }
-
-    PrivateDirectory directory_;
 };
 
 using DoorStartDeathTest = DoorStartTest;
 
 TEST_F(DoorStartTest, NoParametersIsLocalModeWithFiveEmptyScratchLines) {
     door_start(false);
-    EXPECT_EQ(read_whole_file("KARSTOLM.$X$"), "\r\n\r\n\r\n\r\n\r\n");
+    EXPECT_EQ(read_file("KARSTOLM.$X$"), "\r\n\r\n\r\n\r\n\r\n");
     EXPECT_EQ(door_session.com_port, 0);
     EXPECT_EQ(door_session.caller_baud, 0);
     EXPECT_TRUE(door_session.local_mode);
@@ -228,7 +228,7 @@ TEST_F(DoorStartTest, DefaultPortTableIsTakenAndHandedOn) {
 TEST_F(DoorStartTest, RemoteModeOpensThePortAtTheLockedSpeed) {
     test_machine::set_command_line({"1", "2400", "SCREEN", "PROMPT"});
     door_start(false);
-    EXPECT_EQ(read_whole_file("KARSTOLM.$X$"), "1\r\n2400\r\nSCREEN\r\nPROMPT\r\n\r\n");
+    EXPECT_EQ(read_file("KARSTOLM.$X$"), "1\r\n2400\r\nSCREEN\r\nPROMPT\r\n\r\n");
     EXPECT_EQ(door_session.com_port, 1);
     EXPECT_EQ(door_session.caller_baud, 2400);
     EXPECT_FALSE(door_session.local_mode);
@@ -396,17 +396,24 @@ TEST_F(DoorStartTest, ExactRemoteAccessNamesAreTakenFirst) {
     exact.sysop_name = "Exact Name";
     std::string config(CONFIG_RECORD_SIZE, '\0');
     put_text(config, 1374, exact.sysop_name);
-    write_whole_file("Config.Ra", config);
+    write_file("Config.Ra", config);
     door_start(true);
     EXPECT_EQ(door_session.sysop_name, "Exact Name");
 }
 
-TEST_F(DoorStartTest, TimeLimitIsASignedWord) {
-    RemoteAccessData data;
-    data.time_limit = 0xFFFF;
-    write_remote_access_files(data);
-    door_start(true);
-    EXPECT_EQ(door_session.time_limit_minutes, -1);
+TEST_F(DoorStartTest, TimeLimitAboveTheSignedRangeIsTheLongestLimit) {
+    const std::pair<std::uint16_t, std::int16_t> cases[] = {
+        {0, 0}, {32767, 32767}, {0x8000, 32767}, {0xFFFF, 32767}};
+    for (const auto& [stored, minutes] : cases) {
+        SCOPED_TRACE(stored);
+        test_machine::bind();
+        run_module_start_up();
+        RemoteAccessData data;
+        data.time_limit = stored;
+        write_remote_access_files(data);
+        door_start(true);
+        EXPECT_EQ(door_session.time_limit_minutes, minutes);
+    }
 }
 
 TEST_F(DoorStartTest, FossilThatAnswersShowsNoMessage) {
@@ -416,6 +423,25 @@ TEST_F(DoorStartTest, FossilThatAnswersShowsNoMessage) {
     EXPECT_TRUE(port_selected_ok);
     EXPECT_EQ(trimmed_row(1), "Dos 5.0+ Detected");
     EXPECT_LT(test_machine::now_ms(), 1500u);
+}
+
+TEST_F(DoorStartTest, ClosingThePortFlushesAndClosesUnlessKeptAsFound) {
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "kept as found" : "closed");
+        test_machine::bind();
+        run_module_start_up();
+        InterruptHandler before = get_interrupt_vector(COM1_VECTOR);
+        test_machine::set_command_line({"1", "2400"});
+        door_start(false);
+        ASSERT_NE(get_interrupt_vector(COM1_VECTOR), before);  // the UART driver's handler
+        keep_port_as_found = keep;
+        door_write(Text("bye"));
+        close_session_port();
+        EXPECT_FALSE(door_session.port_is_open);
+        EXPECT_EQ(test_machine::line(1).take_sent(), std::string(1, ESC) + "[32mbye");
+        EXPECT_EQ(get_interrupt_vector(COM1_VECTOR) == before, !keep);
+        EXPECT_TRUE(test_machine::line(1).dtr());  // closing leaves the modem lines alone
+    }
 }
 
 TEST_F(DoorStartTest, ClearScreenClearsBothSides) {
@@ -467,7 +493,7 @@ TEST_F(DoorStartDeathTest, ParameterThatIsNotANumberStopsBeforeTheScreenIsCleare
         auto report = read_exit_report();
         EXPECT_EQ(report["row1"], "left standing");
         EXPECT_EQ(report["cursor_visible"], "0");  // the kit's exit procedure was not yet joined
-        EXPECT_EQ(read_whole_file("KARSTOLM.$X$"), c.scratch);
+        EXPECT_EQ(read_file("KARSTOLM.$X$"), c.scratch);
     }
 }
 
@@ -522,8 +548,8 @@ TEST_F(DoorStartDeathTest, RemoteAccessFileProblemsStopWithTheirErrorNumber) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove("CONFIG.RA");
-        std::filesystem::remove("EXITINFO.BBS");
+        std::remove("CONFIG.RA");
+        std::remove("EXITINFO.BBS");
         if (c.write_files) write_remote_access_files(RemoteAccessData{}, c.config_size, c.exitinfo_size);
         test_machine::set_command_line({"1", "2400"});
         EXPECT_EXIT(
@@ -570,6 +596,28 @@ TEST_F(DoorStartDeathTest, CarrierLostMidOutputSendsWhatWasQueuedAndCloses) {
         ::testing::ExitedWithCode(0), "");
     auto report = read_exit_report();
     EXPECT_EQ(report["sent"], escaped(std::string(1, ESC) + "[32m" + std::string(200, 'a')));
+    EXPECT_EQ(report["row1"], escaped(CARRIER_LOST_LINE));
+    EXPECT_EQ(report["carrier_was_lost"], "1");
+    EXPECT_EQ(report["port_is_open"], "0");
+    EXPECT_EQ(report["vector_restored"], "1");
+}
+
+TEST_F(DoorStartDeathTest, CarrierLostWhileWaitingForAKeyEndsWithTheMessage) {
+    test_machine::set_command_line({"1", "2400"});
+    EXPECT_EXIT(
+        {
+            report_at_exit();
+            door_start(false);
+            test_machine::line(1).push("k");
+            char key = 0;
+            wait_key(key);  // the caller's key
+            door_write(Text(std::string(1, key)));
+            test_machine::line(1).set_carrier(false);
+            wait_key(key);
+        },
+        ::testing::ExitedWithCode(0), "");
+    auto report = read_exit_report();
+    EXPECT_EQ(report["sent"], escaped(std::string(1, ESC) + "[32mk"));
     EXPECT_EQ(report["row1"], escaped(CARRIER_LOST_LINE));
     EXPECT_EQ(report["carrier_was_lost"], "1");
     EXPECT_EQ(report["port_is_open"], "0");

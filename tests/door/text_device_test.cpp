@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/test_machine.h"
 #include "door_test_support.h"
+#include "support/kit_test.h"
 
 namespace {
 
@@ -33,10 +34,15 @@ std::string trimmed_row(std::uint8_t row) {
     return text;
 }
 
-class DoorTextTest : public ::testing::Test {
+class DoorTextTest : public KitTest {
 protected:
-    // A remote session on COM1, its start-up output taken off the line and the local window clear.
     void SetUp() override {
+        KitTest::SetUp();
+        start_session();
+    }
+
+    // A remote session on COM1, its start-up output taken off the line and the local window clear.
+    void start_session() {
         test_machine::bind();
         run_module_start_up();
         test_machine::set_command_line({"1", "2400"});
@@ -53,8 +59,6 @@ protected:
     }
 
     std::string sent() { return test_machine::line(1).take_sent(); }
-
-    PrivateDirectory directory_;
 };
 
 TEST_F(DoorTextTest, AssignBindsTheFileToTheDoor) {
@@ -141,6 +145,11 @@ protected:
         reset(door_session.door_text);
     }
 
+    void start_reading() {
+        start_session();
+        reset(door_session.door_text);
+    }
+
     Text read_one_line() {
         Text line;
         read_line(door_session.door_text, line);
@@ -173,7 +182,7 @@ TEST_F(DoorTextReadTest, EditedLinesAsTheReaderGetsThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
+        start_reading();
         test_machine::push_keys(c.keys);
         EXPECT_EQ(read_one_line(), c.line);
         EXPECT_EQ(trimmed_row(1), c.row1);
