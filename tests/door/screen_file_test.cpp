@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "door/screen_file.h"
 #include "door/session.h"
 #include "door_test_support.h"
+#include "support/kit_test.h"
 #include "platform/console.h"
 #include "platform/cpu.h"
 #include "platform/test_machine.h"
@@ -103,21 +105,21 @@ protected:
         return test_machine::line(1).take_sent();
     }
 
-    PrivateDirectory directory_;
+    TempDir directory_;
 };
 
 TEST_F(ScreenFileTest, NameWithAFullStopIsOpenedAsGivenAndPaged) {
     call_in();
     door_session.graphics_mode = 4;
-    write_whole_file("ART.ANS", numbered_lines(1, 30));
-    write_whole_file("ART.ANS.MUS", "probed");
+    write_file("ART.ANS", numbered_lines(1, 30));
+    write_file("ART.ANS.MUS", "probed");
     test_machine::push_keys_at(1000, "x");
     EXPECT_EQ(shown_to_caller("ART.ANS", false), paged(30, 1));
 }
 
 TEST_F(ScreenFileTest, NameWithAFullStopAndNonstopIsNotPaged) {
     call_in();
-    write_whole_file("ART.ANS", numbered_lines(1, 30));
+    write_file("ART.ANS", numbered_lines(1, 30));
     EXPECT_EQ(shown_to_caller("ART.ANS", true), numbered_lines(1, 30));
 }
 
@@ -145,7 +147,7 @@ TEST_F(ScreenFileTest, ProbingFollowsTheGraphicsLevelDownwards) {
         SCOPED_TRACE(c.name);
         fresh();
         door_session.graphics_mode = c.graphics_mode;
-        for (const char* file : c.present) write_whole_file(file, std::string("[") + file + "]");
+        for (const char* file : c.present) write_file(file, std::string("[") + file + "]");
         display_screen_file("ART", true);
         EXPECT_EQ(trimmed(test_machine::row_text(1)), std::string("[") + c.chosen + "]");
         for (const char* file : c.present) std::filesystem::remove(file);
@@ -163,7 +165,7 @@ TEST_F(ScreenFileTest, ProbedAscAndAnsFilesAreNeverPaged) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         door_session.graphics_mode = c.graphics_mode;
-        write_whole_file(c.file, numbered_lines(1, 30));
+        write_file(c.file, numbered_lines(1, 30));
         if (c.paged) test_machine::push_keys_at(test_machine::now_ms() + 1000, "x");
         EXPECT_EQ(shown_to_caller("ART", false), c.paged ? paged(30, 1) : numbered_lines(1, 30));
         std::filesystem::remove(c.file);
@@ -172,13 +174,13 @@ TEST_F(ScreenFileTest, ProbedAscAndAnsFilesAreNeverPaged) {
 
 TEST_F(ScreenFileTest, TwentyThreeLinesShowNoPrompt) {
     call_in();
-    write_whole_file("ART", numbered_lines(1, 23));
+    write_file("ART", numbered_lines(1, 23));
     EXPECT_EQ(shown_to_caller("ART", false), numbered_lines(1, 23));
 }
 
 TEST_F(ScreenFileTest, TheTwentyFourthLineBringsThePromptBeforeItsFirstByte) {
     call_in();
-    write_whole_file("ART", numbered_lines(1, 24));
+    write_file("ART", numbered_lines(1, 24));
     test_machine::push_keys_at(1000, "x");
     EXPECT_EQ(shown_to_caller("ART", false), numbered_lines(1, 23) + PROMPT + PROMPT_ERASE + numbered_lines(24, 24));
 }
@@ -203,7 +205,7 @@ TEST_F(ScreenFileTest, AnswersToThePrompt) {
         SCOPED_TRACE(c.name);
         fresh();
         call_in();
-        write_whole_file("ART", numbered_lines(1, 70));
+        write_file("ART", numbered_lines(1, 70));
         std::uint64_t at = 1000;
         bool function_key = c.answers.size() == 6 && c.answers[0] == '\0';
         for (std::size_t i = 0; i < c.answers.size(); i += function_key ? 2 : 1, at += 1000)
@@ -216,7 +218,7 @@ TEST_F(ScreenFileTest, AnswersToThePrompt) {
 }
 
 TEST_F(ScreenFileTest, PromptIsErasedLocallyAndStopStillReadsOneByte) {
-    write_whole_file("ART", numbered_lines(1, 30));
+    write_file("ART", numbered_lines(1, 30));
     test_machine::push_keys_at(1000, "S");
     display_screen_file("ART", false);
     EXPECT_EQ(trimmed(test_machine::row_text(23)), "Line 23");
@@ -225,7 +227,7 @@ TEST_F(ScreenFileTest, PromptIsErasedLocallyAndStopStillReadsOneByte) {
 }
 
 TEST_F(ScreenFileTest, CtrlSStepsThroughTheFileAByteAtATime) {
-    write_whole_file("ART", "abcdef");
+    write_file("ART", "abcdef");
     // The first Ctrl-S pauses after the first byte is read; each further Ctrl-S lets one byte out
     // and pauses again, since the key is kept; another key lets the rest run.
     test_machine::push_key(CTRL_S);
@@ -240,7 +242,7 @@ TEST_F(ScreenFileTest, CtrlSStepsThroughTheFileAByteAtATime) {
 
 TEST_F(ScreenFileTest, CallersLeftArrowPausesTheDisplay) {
     call_in();
-    write_whole_file("ART", "abcdef");
+    write_file("ART", "abcdef");
     test_machine::line(1).push("\x1b[D");
     settle();
     test_machine::push_keys_at(5000, "g");
@@ -253,7 +255,7 @@ TEST_F(ScreenFileTest, CtrlKOrCtrlCFromTheCallerAbortsBeforeTheNextByte) {
         SCOPED_TRACE(int(key));
         fresh();
         call_in();
-        write_whole_file("ART", numbered_lines(1, 10));
+        write_file("ART", numbered_lines(1, 10));
         test_machine::line(1).push(std::string(1, key));
         settle();
         EXPECT_EQ(shown_to_caller("ART", true), "");
@@ -265,7 +267,7 @@ TEST_F(ScreenFileTest, CtrlKOrCtrlCFromTheCallerAbortsBeforeTheNextByte) {
 TEST_F(ScreenFileTest, CtrlKMidFileEndsItAndPurgesTheQueuedOutput) {
     call_in();
     door_session.sent_foreground = 2;
-    write_whole_file("ART", numbered_lines(1, 30));
+    write_file("ART", numbered_lines(1, 30));
     test_machine::push_keys_at(1000, std::string("x") + CTRL_K);
     std::string sent = shown_to_caller("ART", false);
     EXPECT_EQ(sent, numbered_lines(1, 23) + PROMPT + PROMPT_ERASE) << "nothing after the key, no colour";
@@ -275,7 +277,7 @@ TEST_F(ScreenFileTest, CtrlKMidFileEndsItAndPurgesTheQueuedOutput) {
 
 TEST_F(ScreenFileTest, CtrlZEndsTheDisplay) {
     call_in();
-    write_whole_file("ART", "before\x1a" "after");
+    write_file("ART", "before\x1a" "after");
     EXPECT_EQ(shown_to_caller("ART", true), "before");
     EXPECT_EQ(trimmed(test_machine::row_text(1)), "before");
 }
@@ -306,7 +308,7 @@ TEST_F(ScreenFileTest, NotFoundLineNamesTheFileAsPassed) {
 }
 
 TEST_F(ScreenFileTest, FileNamedErrorStandsInForAMissingOne) {
-    write_whole_file("ERROR", "the stand-in");
+    write_file("ERROR", "the stand-in");
     display_screen_file("GONE", true);
     EXPECT_EQ(trimmed(test_machine::row_text(1)), "the stand-in");
 }
@@ -343,7 +345,7 @@ TEST_F(ScreenFileTest, LocalAnsiIsForcedOnAndRestoredOnEveryWayOut) {
             DoorSession& s = door_session;
             s.local_ansi_on = before;
             std::filesystem::remove("ART");
-            if (c.file) write_whole_file(c.file, numbered_lines(1, 30));
+            if (c.file) write_file(c.file, numbered_lines(1, 30));
             if (!c.keys.empty()) test_machine::push_keys_at(1000, c.keys);
             display_screen_file("ART", c.nonstop);
             EXPECT_EQ(s.local_ansi_on, before);
@@ -352,7 +354,7 @@ TEST_F(ScreenFileTest, LocalAnsiIsForcedOnAndRestoredOnEveryWayOut) {
 }
 
 TEST_F(ScreenFileTest, FilesOwnSequencesAreCarriedOutLocally) {
-    write_whole_file("ART", "\x1b[1;31mRED");
+    write_file("ART", "\x1b[1;31mRED");
     display_screen_file("ART", true);
     EXPECT_EQ(trimmed(test_machine::row_text(1)), "RED");
     EXPECT_EQ(test_machine::attr_at(1, 1), 0x0C);
@@ -374,7 +376,7 @@ TEST_F(ScreenFileTest, NormalEndSetsTheDefaultForegroundOnlyWhenItIsNotInForce) 
         door_session.sent_foreground = c.sent_before;
         call_in();
         // The file leaves the caller in bright red, which the kit does not track.
-        write_whole_file("ART", "\x1b[1;31mRED\r\n");
+        write_file("ART", "\x1b[1;31mRED\r\n");
         EXPECT_EQ(shown_to_caller("ART", true), "\x1b[1;31mRED\r\n" + c.tail);
         EXPECT_EQ(door_session.sent_foreground, 7);
     }
@@ -382,7 +384,7 @@ TEST_F(ScreenFileTest, NormalEndSetsTheDefaultForegroundOnlyWhenItIsNotInForce) 
 
 TEST_F(ScreenFileTest, CarrierLossDuringTheDisplayEndsTheSession) {
     call_in();
-    write_whole_file("ART", numbered_lines(1, 10));
+    write_file("ART", numbered_lines(1, 10));
     test_machine::line(1).set_carrier(false);
     EXPECT_EXIT(display_screen_file("ART", true), ::testing::ExitedWithCode(0), "");
 }
