@@ -386,7 +386,7 @@ void uart_wait_sent(std::uint8_t port) {
     const UartPort* p = open_port(port);
     if (!p) return;
     // The handler empties the ring; with interrupts masked this would never end.
-    interrupts_on();
+    if (!interrupts_enabled()) interrupts_on();
     const std::uint16_t base = base_of(port);
     while (!(p->status & TX_EMPTY) || (port_in(base + UART_IER) & IER_TX_EMPTY)) cpu_pause();
 }
@@ -426,7 +426,7 @@ std::uint8_t uart_get_char(std::uint8_t port) {
 std::uint8_t uart_wait_char(std::uint8_t port) {
     UartPort* p = open_port(port);
     if (!p) return 0;
-    interrupts_on();
+    if (!interrupts_enabled()) interrupts_on();  // the handler fills the ring
     for (;;) {
         while (p->status & RX_EMPTY) cpu_pause();
         interrupts_off();
@@ -449,7 +449,7 @@ void uart_put_char(std::uint8_t port, std::uint8_t byte) {
 void uart_wait_put_char(std::uint8_t port, std::uint8_t byte) {
     UartPort* p = open_port(port);
     if (!p) return;
-    interrupts_on();
+    if (!interrupts_enabled()) interrupts_on();  // the handler makes room
     for (;;) {
         while (p->status & (TX_FULL | TX_LOST)) cpu_pause();
         interrupts_off();
