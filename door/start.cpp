@@ -35,6 +35,7 @@ constexpr std::size_t EXITINFO_TIME_LIMIT_OFFSET = 1293;
 
 constexpr std::int32_t LOCKED_BAUD = 38400;
 constexpr std::int16_t DEFAULT_TIME_LIMIT_MINUTES = 30;
+constexpr std::uint16_t MAX_TIME_LIMIT_MINUTES = 32767;
 constexpr std::uint8_t STATUS_BAR_ROW = 25;
 constexpr std::uint16_t FOSSIL_FAILURE_PAUSE_MS = 1500;
 
@@ -53,8 +54,11 @@ constexpr std::uint8_t LOCAL_OFF_NOTICE_COLUMN = 26;
 constexpr std::uint8_t LOCAL_OFF_NOTICE_ROW = 12;
 constexpr const char* LOCAL_OFF_NOTICE = "Local screen mode turned off.";
 
-constexpr std::uint8_t REPORT_FOREGROUND = 2;  // green
-constexpr std::uint8_t REPORT_BACKGROUND = 0;  // black
+// PC colours the session starts with.
+constexpr std::uint8_t GREEN = 2;
+constexpr std::uint8_t BLUE = 1;
+constexpr std::uint8_t WHITE = 15;
+constexpr std::uint8_t BLACK = 0;
 
 // The banner of status style 4, each character raised by one random(10) under BANNER_SEED.
 constexpr std::uint8_t STORED_BANNER[] = {
@@ -134,7 +138,10 @@ void read_remote_access_files() {
     const std::uint8_t* exitinfo = s.exitinfo_record;
     const std::uint8_t* config = s.config_record;
     copy_record_text(s.user_name, exitinfo, EXITINFO_USER_NAME_OFFSET);
-    s.time_limit_minutes = static_cast<std::int16_t>(record_word(exitinfo, EXITINFO_TIME_LIMIT_OFFSET));
+    // A time limit is never negative: a word above the signed range (which would read negative
+    // and end the session at once) is taken as the longest limit the field holds.
+    std::uint16_t time_limit = record_word(exitinfo, EXITINFO_TIME_LIMIT_OFFSET);
+    s.time_limit_minutes = static_cast<std::int16_t>(time_limit > MAX_TIME_LIMIT_MINUTES ? MAX_TIME_LIMIT_MINUTES : time_limit);
     s.security_level = record_word(exitinfo, EXITINFO_SECURITY_OFFSET);
     copy_record_text(s.config_text, config, CONFIG_TEXT_OFFSET);
     copy_record_text(s.sysop_name, config, CONFIG_SYSOP_NAME_OFFSET);
@@ -212,8 +219,8 @@ void door_start(bool read_ra_files) {
     s.idle_counter = 0;
     clear_local_window();
     s.node_number = 1;
-    s.main_colour = 15;
-    s.bar_background = 1;
+    s.main_colour = WHITE;
+    s.bar_background = BLUE;
     s.com_port = 0;
     s.pushed_back_key = 0;
     s.banner_text = stored_banner();
@@ -234,10 +241,11 @@ void door_start(bool read_ra_files) {
     s.local_colour_on = true;
     if (s.use_bios_video) console_direct_video(false);
     clear_local_window();
-    set_local_foreground(7);
-    set_local_background(0);
-    s.default_foreground = 7;
-    s.default_background = 0;
+    // The caller's terminal is taken to be in its reset state.
+    set_local_foreground(RESET_FOREGROUND);
+    set_local_background(RESET_BACKGROUND);
+    s.default_foreground = RESET_FOREGROUND;
+    s.default_background = RESET_BACKGROUND;
 
     std::uint16_t hundredths = 0;
     dos_get_time(s.start_hour, s.start_minute, s.start_second, hundredths);
@@ -324,7 +332,7 @@ void carrier_lost() {
     DoorSession& s = door_session;
     console_write_line();
     console_goto(1, 1);
-    set_local_foreground(15);
+    set_local_foreground(WHITE);
     if (!s.carrier_lost_text.empty()) {
         console_write(s.carrier_lost_text);
     } else {
@@ -363,7 +371,7 @@ void show_local_off_screen() {
 }
 
 void report_multitasker() {
-    door_set_colours(REPORT_FOREGROUND, REPORT_BACKGROUND);
+    door_set_colours(GREEN, BLACK);
     console_write(multitasker_report_line(multitasker));
     console_write_line();
     release_time_slice();

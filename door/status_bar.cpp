@@ -190,5 +190,9 @@ std::int16_t minutes_left() {
     std::uint16_t hours, minutes, seconds;
     elapsed_since(hour, minute, second, s.start_hour, s.start_minute, s.start_second, hours, minutes,
                   seconds);
-    return static_cast<std::int16_t>(s.time_limit_minutes + s.extra_minutes - (hours * 60 + minutes));
+    // Saturated, not wrapped: a long limit raised further must not turn into no time at all.
+    std::int32_t left = s.time_limit_minutes + s.extra_minutes - (hours * 60 + minutes);
+    if (left > INT16_MAX) left = INT16_MAX;
+    if (left < INT16_MIN) left = INT16_MIN;
+    return static_cast<std::int16_t>(left);
 }

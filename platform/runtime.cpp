@@ -81,6 +81,7 @@ void halt(std::uint16_t code) {
     host_run_halt_hooks();
     display_refresh(true);
     host_console().restore();
+    host_run_restores();
     std::fflush(stdout);
     if (!pending_message.empty()) {
         std::fprintf(stderr, "%s\n", pending_message.c_str());
@@ -277,6 +278,9 @@ void dos_exec(const Text& program, const Text& command_tail_text) {
         last_dos_error = 8;
         return;
     }
+    // What the caller was last sent (the shell's notice) must reach the line before the child
+    // runs, since nothing is written while the door waits for it.
+    host_run_before_wait_hooks();
     display_refresh(true);
     host_console().lend();
 

@@ -72,6 +72,7 @@ public:
     void set_carrier(bool on);          // DCD (a line starts with carrier and CTS on)
     void set_cts(bool on);
     void set_paced(bool on);            // deliver at the speed the divisor sets (off at start)
+    void set_ignores_dtr(bool on);      // a modem that keeps the call when DTR drops (off at start)
     bool carrier() const;
     bool dtr() const;
     bool rts() const;

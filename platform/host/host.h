@@ -56,6 +56,16 @@ using HostHook = void (*)();
 void host_before_wait(HostHook hook);
 void host_on_halt(HostHook hook);
 
+// What must be put back on every way out, whatever ends the program: terminal modes or file
+// flags changed on a descriptor shared with the BBS or the sysop. The stop and crash signal
+// handlers, the hang-up signal that ends the program, `halt` and `exit` run every callback.
+// A callback must be async-signal-safe and harmless when run twice or after its owner let go.
+// Room for a few (false when it is full); adding the same pair twice keeps one.
+using RestoreCallback = void (*)(void* context);
+bool host_add_restore(RestoreCallback callback, void* context);
+void host_remove_restore(RestoreCallback callback, void* context);
+void host_run_restores();  // async-signal-safe
+
 // True while the test machine is bound.
 bool host_is_test_machine();
 

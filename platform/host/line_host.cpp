@@ -74,6 +74,7 @@ void HostLine::open() {
     line_in_use = 1;
     if (hung_up_ || hangup_signalled()) return;
     if (!connected_ && !connect_peer()) return;
+    taking_over();
     if (telnet_ != nullptr) start_telnet();
     watch(received_count_ == 0);
 }

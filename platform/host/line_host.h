@@ -73,6 +73,9 @@ public:
 protected:
     // Makes the connection at the first open; false when there is none (then no carrier).
     virtual bool connect_peer() { return true; }
+    // The port has been opened and the connection is there: what the line changes on a shared
+    // descriptor (a borrowed terminal made raw) is changed now, not before.
+    virtual void taking_over() {}
     // Looks at the peer now: false when it has gone. Sockets and terminals are polled for a
     // hang-up; serial devices read DCD.
     virtual bool peer_present();

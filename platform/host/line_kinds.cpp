@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "platform/host/host.h"
@@ -153,13 +154,16 @@ private:
 };
 
 // One borrowed descriptor (a socket is used as it is; a terminal or pipe through a description
-// of our own, so that making it non-blocking does not change the BBS's side).
+// of our own, so that making it non-blocking does not change the BBS's side). A terminal's modes
+// are read when it is borrowed and made raw only when the port is opened, so that a door that
+// never opens its port leaves them alone; both ends of `stdio` are read before either is changed.
 struct Borrowed {
     int original = -1;
     int own = -1;            // what we read or write; the original for a socket
     bool socket = false;
     int restore_flags = -1;  // the original's file status flags, when we had to change them
-    bool restore_modes = false;
+    bool have_modes = false;
+    volatile std::sig_atomic_t raw_set = 0;  // the modes are ours until given back
     termios modes{};         // a terminal's modes as found
 };
 
@@ -170,12 +174,7 @@ void borrow(Borrowed& b, int fd) {
         b.own = fd;
         return;
     }
-    if (tcgetattr(fd, &b.modes) == 0) {
-        b.restore_modes = true;
-        termios raw = b.modes;
-        cfmakeraw(&raw);
-        tcsetattr(fd, TCSANOW, &raw);
-    }
+    b.have_modes = tcgetattr(fd, &b.modes) == 0;
     // Opened with the original's access mode: a pipe's end opened for both would be its own
     // reader or writer.
     int access = fcntl(fd, F_GETFL) & O_ACCMODE;
@@ -191,10 +190,18 @@ void borrow(Borrowed& b, int fd) {
     }
 }
 
+void make_raw(Borrowed& b) {
+    if (!b.have_modes || b.raw_set) return;
+    termios raw = b.modes;
+    cfmakeraw(&raw);
+    b.raw_set = 1;  // before the change: a signal between the two puts back what was found
+    tcsetattr(b.original, TCSANOW, &raw);
+}
+
 // Async-signal-safe: puts back what borrowing changed on the shared terminal or pipe.
 void give_back_modes(const Borrowed& b) {
-    if (b.restore_modes) tcsetattr(b.original, TCSANOW, &b.modes);
-    if (b.restore_flags >= 0) fcntl(b.original, F_SETFL, b.restore_flags);
+    if (b.raw_set && b.original >= 0) tcsetattr(b.original, TCSANOW, &b.modes);
+    if (b.restore_flags >= 0 && b.original >= 0) fcntl(b.original, F_SETFL, b.restore_flags);
 }
 
 // Our reference goes; standard descriptors get /dev/null so that nothing else lands on them.
@@ -229,7 +236,10 @@ public:
         }
         attach(in_.own, out_fd == in_fd ? in_.own : out_.own);
         connected_ = true;
+        host_add_restore(restore_callback, this);
     }
+
+    ~BorrowedLine() override { host_remove_restore(restore_callback, this); }
 
     void restore_in_signal() override {
         give_back_modes(in_);
@@ -237,6 +247,13 @@ public:
     }
 
 private:
+    static void restore_callback(void* self) { static_cast<BorrowedLine*>(self)->restore_in_signal(); }
+
+    void taking_over() override {
+        make_raw(in_);
+        if (out_.original >= 0) make_raw(out_);
+    }
+
     void release() override {
         if (in_fd_ < 0) return;
         detach();
@@ -244,6 +261,7 @@ private:
         if (out_.original >= 0 && out_.socket) wait_sent(out_.own);
         give_back(in_);
         if (out_.original >= 0) give_back(out_);
+        host_remove_restore(restore_callback, this);
     }
 
     // Waits (within reason) until the peer has what was written, without touching the input.
@@ -254,6 +272,8 @@ private:
 
     static void give_back(Borrowed& b) {
         give_back_modes(b);
+        b.raw_set = 0;
+        b.restore_flags = -1;
         if (b.own != b.original && b.own >= 0) close(b.own);
         let_go(b.original);
         b.own = b.original = -1;

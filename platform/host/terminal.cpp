@@ -171,8 +171,14 @@ void prepare_restore_sequence() {
 volatile std::sig_atomic_t stop_signal = 0;
 bool stopping = false;
 
-[[noreturn]] void die_of(int signal_number) {
+// The terminal and whatever else was registered to be put back (a borrowed line's modes).
+void restore_everything_now() {
     restore_terminal_now();
+    host_run_restores();
+}
+
+[[noreturn]] void die_of(int signal_number) {
+    restore_everything_now();
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
@@ -207,12 +213,13 @@ void stop_at_window() {
     if (stop_signal != 0 && interrupts_enabled()) stop_if_asked();
 }
 
-// Crash signals: the terminal given back, then the signal taken as it would have been.
+// Crash signals: the terminal and the borrowed lines given back, then the signal taken as it
+// would have been.
 constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 struct sigaction crash_previous[sizeof CRASH_SIGNALS / sizeof CRASH_SIGNALS[0]];
 
 void on_crash(int signal_number, siginfo_t* info, void*) {
-    restore_terminal_now();
+    restore_everything_now();
     for (std::size_t i = 0; i < sizeof CRASH_SIGNALS / sizeof CRASH_SIGNALS[0]; ++i) {
         if (CRASH_SIGNALS[i] != signal_number) continue;
         struct sigaction previous = crash_previous[i];
@@ -560,7 +567,7 @@ void TerminalConsole::take_back() {
 
 TerminalConsole* open_console = nullptr;
 
-void restore_at_exit() { restore_terminal_now(); }
+void restore_at_exit() { restore_everything_now(); }
 
 }  // namespace
 
@@ -591,6 +598,10 @@ HostConsole* terminal_console_open() {
     opened = true;
     install_stop_handlers();
     window_hook_add(stop_at_window);
+    // Headless too: a line on stdio borrows the caller's terminal, which a crash or an exit()
+    // must give back as well.
+    install_crash_handlers();
+    std::atexit(restore_at_exit);
     if (environment_is("ZELVORAN_HEADLESS", "1") || host_wiring_uses_stdio()) return nullptr;
     if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) return nullptr;
     auto* console = new TerminalConsole;
@@ -599,7 +610,5 @@ HostConsole* terminal_console_open() {
         return nullptr;
     }
     open_console = console;
-    install_crash_handlers();
-    std::atexit(restore_at_exit);
     return console;
 }

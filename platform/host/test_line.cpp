@@ -25,6 +25,7 @@ struct test_machine::TestLine::State {
     bool rts = false;
     bool opened = false;
     bool paced = false;
+    bool ignores_dtr = false;
     std::uint32_t speed_bps = 0;
 };
 
@@ -46,7 +47,7 @@ public:
     bool carrier() override { return state.carrier; }
     bool cts() override { return state.cts; }
     void set_dtr(bool on) override {
-        if (state.dtr && !on) state.carrier = false;  // dropping DTR hangs up
+        if (state.dtr && !on && !state.ignores_dtr) state.carrier = false;  // dropping DTR hangs up
         state.dtr = on;
     }
     void set_rts(bool on) override { state.rts = on; }
@@ -105,6 +106,7 @@ std::size_t TestLine::pending_input() const { return state->input.size(); }
 void TestLine::set_carrier(bool on) { state->carrier = on; }
 void TestLine::set_cts(bool on) { state->cts = on; }
 void TestLine::set_paced(bool on) { state->paced = on; }
+void TestLine::set_ignores_dtr(bool on) { state->ignores_dtr = on; }
 bool TestLine::carrier() const { return state->carrier; }
 bool TestLine::dtr() const { return state->dtr; }
 bool TestLine::rts() const { return state->rts; }

@@ -401,12 +401,19 @@ TEST_F(DoorStartTest, ExactRemoteAccessNamesAreTakenFirst) {
     EXPECT_EQ(door_session.sysop_name, "Exact Name");
 }
 
-TEST_F(DoorStartTest, TimeLimitIsASignedWord) {
-    RemoteAccessData data;
-    data.time_limit = 0xFFFF;
-    write_remote_access_files(data);
-    door_start(true);
-    EXPECT_EQ(door_session.time_limit_minutes, -1);
+TEST_F(DoorStartTest, TimeLimitAboveTheSignedRangeIsTheLongestLimit) {
+    const std::pair<std::uint16_t, std::int16_t> cases[] = {
+        {0, 0}, {32767, 32767}, {0x8000, 32767}, {0xFFFF, 32767}};
+    for (const auto& [stored, minutes] : cases) {
+        SCOPED_TRACE(stored);
+        test_machine::bind();
+        run_module_start_up();
+        RemoteAccessData data;
+        data.time_limit = stored;
+        write_remote_access_files(data);
+        door_start(true);
+        EXPECT_EQ(door_session.time_limit_minutes, minutes);
+    }
 }
 
 TEST_F(DoorStartTest, FossilThatAnswersShowsNoMessage) {

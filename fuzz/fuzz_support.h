@@ -1,0 +1,65 @@
+// What the fuzz targets on the session share: the program's end caught, so that a session that
+// halts (the sysop's Exit, a hang-up, carrier loss, the time limit, an I/O error) ends only the
+// input and not the fuzzer, after the whole exit chain has run; and a private scratch directory
+// as the current directory for the files the session writes.
+#pragma once
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "comm/driver.h"
+#include "comm/uart.h"
+#include "env/multitasker.h"
+#include "platform/runtime.h"
+
+// Thrown by the last exit procedure of the chain with the code the program was ending with.
+struct Halted {
+    std::uint16_t code;
+};
+
+[[noreturn]] inline void throw_halted() {
+    exit_proc = nullptr;
+    throw Halted{exit_code};
+}
+
+// Makes `throw_halted` the exit procedure that `door_start` finds and chains on to. Call after
+// `test_machine::bind()`.
+inline void catch_halts() { exit_proc = throw_halted; }
+
+// The module start-up routines, in the order a program runs them.
+inline void run_module_start_up() {
+    uart_start();
+    init_driver_selection();
+    environment_start();
+}
+
+inline std::string& scratch_directory() {
+    static std::string path;
+    return path;
+}
+
+inline void remove_scratch_directory() {
+    std::error_code ignored;
+    if (!scratch_directory().empty()) std::filesystem::remove_all(scratch_directory(), ignored);
+}
+
+// Once per fuzzer: a fresh directory of our own as the current directory, removed when the
+// fuzzer exits, and no command interpreter to start, so that the sysop's shell only tries and
+// returns.
+inline void enter_scratch_directory() {
+    if (!scratch_directory().empty()) return;
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/zelvoran-fuzz-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr || ::chdir(pattern.c_str()) != 0) __builtin_trap();
+    scratch_directory() = pattern;
+    std::atexit(remove_scratch_directory);
+    ::setenv("COMSPEC", "", 1);
+}
+
+inline void check(bool ok) {
+    if (!ok) __builtin_trap();
+}

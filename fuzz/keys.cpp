@@ -1,0 +1,118 @@
+// The key layers on arbitrary input from both sides: the caller's bytes on COM1, the sysop's
+// local keys (function keys included, so the sysop commands run, the exit and hang-up ending the
+// session through the exit chain), pending input and the macro. Nothing may go wrong, Ctrl-A
+// never reaches the program, and every end of the session has exit code 0.
+//
+// Input: three header bytes, then four texts, each a length byte and that many bytes (what is
+// left over is more caller bytes):
+//   [0] bit 0 status bar on, bit 1 read_key instead of door_get_key, bit 2 local mode,
+//       bit 3 carrier drops after [1] calls
+//   [1] calls before the carrier drops
+//   [2] the caller's time limit in minutes
+//   caller bytes; local keys (below 128 the key itself, 0 skipped; from 128 an extended key with
+//   scan code byte - 128); pending input; macro text
+// Each side's keys end with three Enters, so that a cursor-key sequence cut short is completed
+// and no read waits for a key that never comes.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "door/input.h"
+#include "door/session.h"
+#include "door/start.h"
+#include "fuzz_support.h"
+#include "platform/test_machine.h"
+
+namespace {
+
+constexpr char CTRL_A = 1;
+constexpr int CALL_LIMIT = 2000;
+constexpr std::string_view KEYS_END = "\r\r\r";
+
+struct Reader {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t at = 0;
+
+    std::uint8_t byte() { return at < size ? data[at++] : 0; }
+    std::string text() {
+        std::size_t length = byte();
+        if (length > size - at) length = size - at;
+        std::string out(reinterpret_cast<const char*>(data + at), length);
+        at += length;
+        return out;
+    }
+    std::string rest() {
+        std::string out(reinterpret_cast<const char*>(data + at), size - at);
+        at = size;
+        return out;
+    }
+};
+
+bool more_input() {
+    const DoorSession& s = door_session;
+    if (s.pushed_back_key != 0 || !s.remote_typeahead.empty()) return true;
+    if (test_machine::keys_pending() > 0) return true;
+    if (!s.local_mode && test_machine::line(1).pending_input() > 0) return true;
+    return key_waiting();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    enter_scratch_directory();
+    Reader in{data, size};
+    std::uint8_t flags = in.byte();
+    std::uint8_t drop_after = in.byte();
+    std::uint8_t time_limit = in.byte();
+    std::string caller = in.text();
+    std::string local = in.text();
+    std::string pending = in.text();
+    std::string macro = in.text();
+    caller += in.rest();
+    bool status_bar = flags & 1;
+    bool use_read_key = flags & 2;
+    bool local_mode = flags & 4;
+    bool drop_carrier = flags & 8;
+
+    test_machine::bind();
+    catch_halts();
+    if (local_mode) {
+        test_machine::set_command_line({});
+    } else {
+        test_machine::set_command_line({"1", "2400", "SCREEN", "PROMPT"});
+    }
+    try {
+        run_module_start_up();
+        door_start(false);
+        DoorSession& s = door_session;
+        s.status_bar_on = status_bar;
+        s.time_limit_minutes = time_limit;
+        s.pending_input = pending;
+        s.macro_text = macro;
+        if (!local_mode) test_machine::line(1).push(caller + std::string(KEYS_END));
+        for (char key : local) {
+            auto byte = static_cast<std::uint8_t>(key);
+            if (byte >= 128) {
+                test_machine::push_extended(static_cast<std::uint8_t>(byte - 128));
+            } else if (byte != 0) {
+                test_machine::push_key(key);
+            }
+        }
+        test_machine::push_keys(KEYS_END);
+        for (int calls = 0; calls < CALL_LIMIT && more_input(); ++calls) {
+            if (drop_carrier && calls == drop_after) test_machine::line(1).set_carrier(false);
+            char ch = 0;
+            if (use_read_key) {
+                read_key(ch);
+            } else {
+                door_get_key(ch);
+            }
+            check(ch != CTRL_A);
+        }
+    } catch (const Halted& halted) {
+        check(halted.code == 0);
+    }
+    return 0;
+}

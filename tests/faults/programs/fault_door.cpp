@@ -1,0 +1,73 @@
+// A small door for the fault tests, on the kit's real entry. FAULT_DOOR says what it does; it
+// tells the test where it is with a line on standard error.
+//   never-open  no session: "started", then waits (through interrupt windows) until stopped
+//   halt        session started (port opened): "open", one key, then halt
+//   wait        session started: "open", then keys until something ends it
+//   segv        session started: "open", one key, then a fault
+//   abort       session started: "open", one key, then abort()
+//   exit        session started: "open", one key, then exit(3), the exit chain not run
+//   paged       session started: "open", the screen file (parameter 3) paged, "shown", then keys
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "door/input.h"
+#include "door/program.h"
+#include "door/screen_file.h"
+#include "door/session.h"
+#include "door/start.h"
+#include "platform/console.h"
+#include "platform/runtime.h"
+
+namespace {
+
+constexpr std::uint16_t WAIT_STEP_MS = 10;
+
+void say(const char* text) {
+    std::size_t length = std::strlen(text);
+    [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, text, length);
+    [[maybe_unused]] ssize_t line_end = ::write(STDERR_FILENO, "\n", 1);
+}
+
+bool action_is(const char* name) {
+    const char* action = std::getenv("FAULT_DOOR");
+    return action != nullptr && std::strcmp(action, name) == 0;
+}
+
+// An address no page is mapped at, out of the compiler's sight, for a real fault.
+volatile int* fault_address() {
+    return reinterpret_cast<volatile int*>(std::strtoul("16", nullptr, 10));
+}
+
+[[noreturn]] void keys_for_ever() {
+    for (;;) {
+        char key = 0;
+        door_get_key(key);
+    }
+}
+
+void fault_door_main() {
+    if (action_is("never-open")) {
+        say("started");
+        for (;;) console_delay(WAIT_STEP_MS);
+    }
+    door_start(false);
+    say("open");
+    if (action_is("wait")) keys_for_ever();
+    if (action_is("paged")) {
+        display_screen_file(door_session.screen_file_name, false);
+        say("shown");
+        keys_for_ever();
+    }
+    char key = 0;
+    door_get_key(key);
+    if (action_is("segv")) *fault_address() = 1;
+    if (action_is("abort")) std::abort();
+    if (action_is("exit")) std::exit(3);
+    halt(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return door_run_program(argc, argv, fault_door_main); }
