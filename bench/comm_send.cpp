@@ -1,8 +1,8 @@
 // Bytes per second through `port_send_char` with the UART driver, on the real host binding with
 // COM1 wired to a TCP peer on 127.0.0.1 (unpaced), against the same bytes written to a TCP peer
-// with one write() system call a byte and with write() in 4 KB blocks. Each run is timed until
-// the peer has received the last byte. The goal: the kit at least 10 times the write()-a-byte
-// rate.
+// with one write() system call a byte (the socket as it comes, and with TCP_NODELAY) and with
+// write() in 4 KB blocks. Each run is timed until the peer has received the last byte. The goal:
+// the kit at least 10 times the rate of write() a byte on the socket as it comes.
 //
 //   bench_comm_send [--bytes N] [--syscall-bytes N]   the table
 //   bench_comm_send --kit-only N                      N bytes through the kit, nothing timed
@@ -91,7 +91,7 @@ struct DiscardPeer {
     }
 };
 
-int connect_to(std::uint16_t port) {
+int connect_to(std::uint16_t port, bool no_delay = false) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
@@ -99,7 +99,7 @@ int connect_to(std::uint16_t port) {
     peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) fail("connect");
     const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // as a door's own write would be
+    if (no_delay) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return fd;
 }
 
@@ -141,7 +141,7 @@ void print_row(const Row& row, double reference) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::uint64_t kit_bytes = 16u << 20;
+    std::uint64_t kit_bytes = 4u << 20;
     std::uint64_t syscall_bytes = 1u << 20;
     std::uint64_t kit_only = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -165,16 +165,22 @@ int main(int argc, char** argv) {
     kit_peer.wait_for(kit_bytes, true);
     const Row kit{"port_send_char (UART driver)", kit_bytes, monotonic_ns() - t0};
 
-    // One write() a byte.
-    DiscardPeer byte_peer;
-    const int byte_fd = connect_to(byte_peer.port);
-    t0 = monotonic_ns();
-    for (std::uint64_t i = 0; i < syscall_bytes; ++i) {
-        const char ch = static_cast<char>(i);
-        if (write(byte_fd, &ch, 1) != 1) fail("write");
-    }
-    byte_peer.wait_for(syscall_bytes);
-    const Row per_byte{"write() one byte a call", syscall_bytes, monotonic_ns() - t0};
+    // One write() a byte: with the socket as it comes, and with Nagle's delay off.
+    auto write_bytes = [&](const char* name, bool no_delay) {
+        DiscardPeer peer;
+        const int fd = connect_to(peer.port, no_delay);
+        const std::uint64_t start = monotonic_ns();
+        for (std::uint64_t i = 0; i < syscall_bytes; ++i) {
+            const char ch = static_cast<char>(i);
+            if (write(fd, &ch, 1) != 1) fail("write");
+        }
+        peer.wait_for(syscall_bytes);
+        const Row row{name, syscall_bytes, monotonic_ns() - start};
+        close(fd);
+        return row;
+    };
+    const Row per_byte = write_bytes("write() one byte a call", false);
+    const Row per_byte_no_delay = write_bytes("  the same with TCP_NODELAY", true);
 
     // write() in 4 KB blocks.
     DiscardPeer block_peer;
@@ -187,7 +193,6 @@ int main(int argc, char** argv) {
             fail("write");
     block_peer.wait_for((kit_bytes + sizeof block - 1) / sizeof block * sizeof block);
     const Row blocks{"write() in 4 KB blocks", kit_bytes, monotonic_ns() - t0};
-    close(byte_fd);
     close(block_fd);
 
     std::printf("%-34s %12s %10s %12s %10s\n", "to a TCP peer on 127.0.0.1", "bytes", "seconds",
@@ -195,6 +200,7 @@ int main(int argc, char** argv) {
     const double reference = per_byte.rate();
     print_row(kit, reference);
     print_row(per_byte, reference);
+    print_row(per_byte_no_delay, reference);
     print_row(blocks, reference);
     std::printf("goal: port_send_char at least 10x write() one byte a call: %s\n",
                 kit.rate() >= 10 * reference ? "met" : "NOT met");
