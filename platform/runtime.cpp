@@ -278,6 +278,9 @@ void dos_exec(const Text& program, const Text& command_tail_text) {
         last_dos_error = 8;
         return;
     }
+    // What the caller was last sent (the shell's notice) must reach the line before the child
+    // runs, since nothing is written while the door waits for it.
+    host_run_before_wait_hooks();
     display_refresh(true);
     host_console().lend();
 

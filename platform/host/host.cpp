@@ -199,6 +199,8 @@ void host_reset() {
     test_clock.idle_ms = 0;
 }
 
+void host_run_before_wait_hooks() { run_before_wait_hooks(); }
+
 void host_run_halt_hooks() {
     auto& hooks = halt_hooks();
     // Each hook once, even if one halts again.

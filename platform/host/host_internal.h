@@ -25,6 +25,8 @@ void host_set_clock_listener(ClockListener listener);
 void host_reset();
 // Runs the halt hooks once.
 void host_run_halt_hooks();
+// The work due before the program blocks: gathered line output written.
+void host_run_before_wait_hooks();
 
 // --- Display (display.cpp) ---
 // Shows the page when it or the cursor changed, at most ~60 times a second; `final` shows it
