@@ -166,7 +166,8 @@ bool serve(UartPort& p, std::uint16_t base, std::uint8_t iir) {
     }
 }
 
-// Steps 2 to 4 of a read, with interrupts masked and the ring not empty.
+// A read, with interrupts masked and the ring not empty: the oldest byte, and RTS raised again
+// under HS_RTS once the ring has room.
 inline std::uint8_t take_received(UartPort& p, std::uint16_t base) {
     p.rx_tail = ring_next(p.rx_tail, p.rx_size);
     const std::uint8_t byte = p.rx_buffer[p.rx_tail];
@@ -223,15 +224,15 @@ bool uart_open(std::uint8_t port, std::uint16_t rx_size, std::uint16_t tx_size) 
     clear_pending(base);
 
     const std::uint8_t irq = irq_of(port);
-    irq_on_slave = irq > 7;
+    irq_on_slave = irq >= IRQS_PER_PIC;
     if (!irq_in_use(irq)) {
         saved_vectors[irq] = get_interrupt_vector(irq_vector(irq));
         set_interrupt_vector(irq_vector(irq), uart_interrupt);
-        if (irq < 8) {
+        if (irq < IRQS_PER_PIC) {
             change_mask(PIC_MASTER_MASK, irq, false);
         } else {
             change_mask(PIC_MASTER_MASK, PIC_CASCADE_IRQ, false);
-            change_mask(PIC_SLAVE_MASK, static_cast<std::uint8_t>(irq - 8), false);
+            change_mask(PIC_SLAVE_MASK, static_cast<std::uint8_t>(irq - IRQS_PER_PIC), false);
         }
     }
     port_out(base + UART_MCR, OPEN_MCR);
@@ -262,10 +263,10 @@ void uart_close(std::uint8_t port) {
     const std::uint8_t irq = irq_of(port);
     if (!irq_in_use(irq)) {
         // The master's cascade input stays open: other slave lines may need it.
-        if (irq < 8)
+        if (irq < IRQS_PER_PIC)
             change_mask(PIC_MASTER_MASK, irq, true);
         else
-            change_mask(PIC_SLAVE_MASK, static_cast<std::uint8_t>(irq - 8), true);
+            change_mask(PIC_SLAVE_MASK, static_cast<std::uint8_t>(irq - IRQS_PER_PIC), true);
         set_interrupt_vector(irq_vector(irq), saved_vectors[irq]);
     }
     clear_pending(base);
@@ -386,7 +387,7 @@ void uart_wait_sent(std::uint8_t port) {
     const UartPort* p = open_port(port);
     if (!p) return;
     // The handler empties the ring; with interrupts masked this would never end.
-    interrupts_on();
+    if (!interrupts_enabled()) interrupts_on();
     const std::uint16_t base = base_of(port);
     while (!(p->status & TX_EMPTY) || (port_in(base + UART_IER) & IER_TX_EMPTY)) cpu_pause();
 }
@@ -426,7 +427,7 @@ std::uint8_t uart_get_char(std::uint8_t port) {
 std::uint8_t uart_wait_char(std::uint8_t port) {
     UartPort* p = open_port(port);
     if (!p) return 0;
-    interrupts_on();
+    if (!interrupts_enabled()) interrupts_on();  // the handler fills the ring
     for (;;) {
         while (p->status & RX_EMPTY) cpu_pause();
         interrupts_off();
@@ -449,7 +450,7 @@ void uart_put_char(std::uint8_t port, std::uint8_t byte) {
 void uart_wait_put_char(std::uint8_t port, std::uint8_t byte) {
     UartPort* p = open_port(port);
     if (!p) return;
-    interrupts_on();
+    if (!interrupts_enabled()) interrupts_on();  // the handler makes room
     for (;;) {
         while (p->status & (TX_FULL | TX_LOST)) cpu_pause();
         interrupts_off();

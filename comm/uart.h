@@ -68,12 +68,14 @@ inline constexpr std::uint16_t PIC_SLAVE_COMMAND = 0xA0;
 inline constexpr std::uint16_t PIC_SLAVE_MASK = 0xA1;
 inline constexpr std::uint8_t PIC_EOI = 0x20;  // non-specific end of interrupt
 inline constexpr std::uint8_t PIC_CASCADE_IRQ = 2;
+inline constexpr std::uint8_t IRQS_PER_PIC = 8;  // IRQ 0 to 7 on the master, 8 to 15 on the slave
 inline constexpr std::uint8_t MASTER_VECTOR_BASE = 0x08;  // IRQ 0 to 7
 inline constexpr std::uint8_t SLAVE_VECTOR_BASE = 0x70;   // IRQ 8 to 15
 
 // The vector that serves an IRQ 0 to 15.
 constexpr std::uint8_t irq_vector(std::uint8_t irq) {
-    return static_cast<std::uint8_t>(irq < 8 ? MASTER_VECTOR_BASE + irq : SLAVE_VECTOR_BASE + irq - 8);
+    return static_cast<std::uint8_t>(irq < IRQS_PER_PIC ? MASTER_VECTOR_BASE + irq
+                                                        : SLAVE_VECTOR_BASE + irq - IRQS_PER_PIC);
 }
 
 // `status` bits of a port: ring and flow-control state.

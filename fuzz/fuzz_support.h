@@ -1,9 +1,10 @@
 // What the fuzz targets on the session share: the program's end caught, so that a session that
 // halts (the sysop's Exit, a hang-up, carrier loss, the time limit, an I/O error) ends only the
 // input and not the fuzzer, after the whole exit chain has run; and a private scratch directory
-// as the current directory for the files the session writes.
+// as the current directory while the session's files are written and read.
 #pragma once
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -47,18 +48,35 @@ inline void remove_scratch_directory() {
     if (!scratch_directory().empty()) std::filesystem::remove_all(scratch_directory(), ignored);
 }
 
-// Once per fuzzer: a fresh directory of our own as the current directory, removed when the
-// fuzzer exits, and no command interpreter to start, so that the sysop's shell only tries and
-// returns.
-inline void enter_scratch_directory() {
-    if (!scratch_directory().empty()) return;
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/zelvoran-fuzz-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr || ::chdir(pattern.c_str()) != 0) __builtin_trap();
-    scratch_directory() = pattern;
-    std::atexit(remove_scratch_directory);
-    ::setenv("COMSPEC", "", 1);
-}
+// The current directory while a session's files are written and read: a fresh directory of the
+// fuzzer's own, made at the first use and removed when the fuzzer exits. Only for that stretch,
+// so that the fuzzer's corpus and crash files stay where its command line says. Also no command
+// interpreter to start, so that the sysop's shell only tries and returns.
+class InScratchDirectory {
+public:
+    InScratchDirectory() {
+        if (scratch_directory().empty()) {
+            const char* base = std::getenv("TMPDIR");
+            std::string pattern =
+                std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/zelvoran-fuzz-XXXXXX";
+            if (::mkdtemp(pattern.data()) == nullptr) __builtin_trap();
+            scratch_directory() = pattern;
+            std::atexit(remove_scratch_directory);
+            ::setenv("COMSPEC", "", 1);
+        }
+        previous_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (previous_ < 0 || ::chdir(scratch_directory().c_str()) != 0) __builtin_trap();
+    }
+    ~InScratchDirectory() {
+        if (::fchdir(previous_) != 0) __builtin_trap();
+        ::close(previous_);
+    }
+    InScratchDirectory(const InScratchDirectory&) = delete;
+    InScratchDirectory& operator=(const InScratchDirectory&) = delete;
+
+private:
+    int previous_ = -1;
+};
 
 inline void check(bool ok) {
     if (!ok) __builtin_trap();

@@ -61,7 +61,6 @@ bool more_input() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    enter_scratch_directory();
     Reader in{data, size};
     std::uint8_t flags = in.byte();
     std::uint8_t drop_after = in.byte();
@@ -85,7 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     try {
         run_module_start_up();
-        door_start(false);
+        {
+            InScratchDirectory scratch;
+            door_start(false);
+        }
         DoorSession& s = door_session;
         s.status_bar_on = status_bar;
         s.time_limit_minutes = time_limit;

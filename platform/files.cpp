@@ -121,13 +121,17 @@ std::string resolve_case(const std::string& path) {
     return found;
 }
 
-// An open that reports the error the way DOS does: a missing folder is "path not found".
+// An open that reports the error the way DOS does: a missing folder is "path not found". It does
+// not wait (a named pipe with no writer, or a serial device without carrier, would hold the door
+// for ever); the file is then read and written as usual.
 int open_path(const std::string& path, int flags, std::uint16_t& error) {
     int fd;
     do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+        fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) {
+        int status = fcntl(fd, F_GETFL);
+        if (status >= 0) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
         struct stat st{};
         if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
             ::close(fd);

@@ -63,7 +63,12 @@ void display_refresh(bool final) {
     std::uint64_t now = display_now_ms();
     if (!final && !interval_passed(now)) return;
     PageView page = console_page_view();
-    if (!final && !changed(page)) return;
+    if (!final && !changed(page)) {
+        // Looked and found nothing new: the next look waits its interval too, so that windows
+        // in a busy loop do not compare the whole page each time.
+        last_show_ms = now;
+        return;
+    }
     remember(page);
     last_show_ms = now;
     have_shown = true;

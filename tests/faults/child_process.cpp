@@ -68,6 +68,9 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
         ::dup2(in, STDIN_FILENO);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(error_pipe[1], STDERR_FILENO);
+        constexpr uid_t NOBODY = 65534;
+        if (options.unprivileged && ::geteuid() == 0 && (::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0))
+            ::_exit(125);
         if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) ::_exit(126);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);

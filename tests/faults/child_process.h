@@ -17,6 +17,7 @@ struct ChildOptions {
     std::string directory;                 // the current directory; empty: the test's
     int stdin_fd = -1;                     // -1: /dev/null
     int stdout_fd = -1;                    // -1: /dev/null
+    bool unprivileged = false;             // run as "nobody" when the test runs as root
 };
 
 class ChildProcess {
