@@ -573,6 +573,8 @@ void restore_at_exit() { restore_everything_now(); }
 
 char32_t terminal_glyph(std::uint8_t byte) { return CP437_GLYPHS[byte]; }
 
+bool host_stop_requested() { return stop_signal != 0; }
+
 PcKey terminal_pc_key(bool function_key, std::uint32_t code) {
     if (!function_key) {
         if (code == KEY_BYTE_DEL) return {1, {KEY_BYTE_BACKSPACE, 0}};
@@ -597,7 +599,7 @@ HostConsole* terminal_console_open() {
     if (opened) return open_console;
     opened = true;
     install_stop_handlers();
-    window_hook_add(stop_at_window);
+    window_safe_point_add(stop_at_window);
     // Headless too: a line on stdio borrows the caller's terminal, which a crash or an exit()
     // must give back as well.
     install_crash_handlers();

@@ -20,6 +20,7 @@ struct Device {
 
 inline constexpr std::size_t MAX_DEVICES = 31;  // indices 1..31 in the port map; 0 is no device
 inline constexpr std::size_t MAX_HOOKS = 16;
+inline constexpr std::size_t MAX_SAFE_POINTS = 4;
 inline constexpr std::uint8_t UNCLAIMED_PORT_VALUE = 0xFF;
 
 struct Bus {
@@ -29,6 +30,8 @@ struct Bus {
     WindowHook hooks[MAX_HOOKS];
     std::uint8_t hook_count;
     bool in_hooks;  // a hook's own port accesses do not run the hooks again
+    WindowHook safe_points[MAX_SAFE_POINTS];
+    std::uint8_t safe_point_count;
 };
 Bus bus;
 
@@ -72,6 +75,13 @@ void window_hook_add(WindowHook hook) {
     bus.hooks[bus.hook_count++] = hook;
 }
 
+void window_safe_point_add(WindowHook check) {
+    for (std::uint8_t i = 0; i < bus.safe_point_count; ++i)
+        if (bus.safe_points[i] == check) return;
+    if (bus.safe_point_count == MAX_SAFE_POINTS) model_fault("too many interrupt window safe points");
+    bus.safe_points[bus.safe_point_count++] = check;
+}
+
 void interrupt_window() {
     // A window inside a hook (its own port access) does nothing: the outer window takes the
     // interrupts once every hook has run.
@@ -79,6 +89,7 @@ void interrupt_window() {
     bus.in_hooks = true;
     for (std::uint8_t i = 0; i < bus.hook_count; ++i) bus.hooks[i]();
     bus.in_hooks = false;
+    for (std::uint8_t i = 0; i < bus.safe_point_count; ++i) bus.safe_points[i]();
     if (cpu_interrupt_flag && pic_request_pending) pic_deliver();
 }
 
@@ -87,6 +98,7 @@ void machine_reset() {
     for (auto& d : bus.port_device) d = 0;
     bus.hook_count = 0;
     bus.in_hooks = false;
+    bus.safe_point_count = 0;
 
     machine_answers() = MachineAnswers{};
     cpu_reset();

@@ -25,6 +25,10 @@ void software_interrupt_set(std::uint8_t number, SoftwareInterrupt service);
 // the drivers make several port accesses a byte. A hook's own port accesses run no hooks.
 using WindowHook = void (*)();
 void window_hook_add(WindowHook hook);
+// Work done at every window once the hooks have run, outside them and before interrupts are
+// taken: the place where the program may end (a hook may not, as every later window would then
+// count as inside it). Kept once however often it is added; cleared by a reset like the hooks.
+void window_safe_point_add(WindowHook check);
 
 // An interrupt window: the hooks run, then, while the flag is set, each pending unmasked request
 // calls its vector with the flag clear.
