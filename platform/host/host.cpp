@@ -111,6 +111,7 @@ void host_sleep_ms(std::uint32_t ms) {
         if (pending != 0 && pending < wait) wait = pending;
         timespec ts{static_cast<time_t>(wait / 1000), static_cast<long>(wait % 1000) * 1000000L};
         nanosleep(&ts, nullptr);
+        host_console().waited(false);
     }
 }
 
@@ -142,6 +143,7 @@ void host_wait_for_input(std::uint32_t timeout_ms) {
         timespec ts{0, static_cast<long>(wait) * 1000000L};
         nanosleep(&ts, nullptr);
     }
+    host_console().waited(rc > 0 && console_fd >= 0 && fds[0].revents != 0);
     display_refresh(false);
 }
 
