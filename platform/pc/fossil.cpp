@@ -56,6 +56,8 @@ struct FossilPort {
     std::uint32_t speed_bps;
     std::uint64_t next_send_ns;     // paced: when the line can take the next byte
     std::uint64_t next_receive_ns;  // paced: when the next byte can have arrived
+    std::uint64_t input_room_ns;    // paced: when the full input buffer last got room
+    bool input_busy;                // paced: bytes have kept coming since the last one was taken
     bool unflushed;
     std::uint64_t unflushed_since_ms;
 };
@@ -105,15 +107,21 @@ void move_bytes(FossilPort& p) {
         std::uint64_t now = 0;
         if (p.paced) now = host_now_ns();
         std::uint8_t b;
-        while (!p.input.full() && (!p.paced || p.next_receive_ns <= now) && p.line->receive(b)) {
+        while (!p.input.full() && (!p.paced || p.next_receive_ns <= now)) {
+            if (!p.line->receive(b)) {
+                p.input_busy = false;  // the line is idle: the next byte arrives when it is found
+                break;
+            }
             p.input.put(b);
             host_note_activity();
             if (p.paced) {
-                // Taken less than a frame late, the byte came in right behind the one before;
-                // later than that, the line was idle or the buffer full and it has just arrived.
-                const std::uint64_t end =
-                    now < p.next_receive_ns + frame_ns(p) ? p.next_receive_ns : now;
+                // After an idle line the byte has just arrived; while bytes keep coming it came
+                // right behind the one before, or once a full buffer got room (the line waited).
+                std::uint64_t end = now;
+                if (p.input_busy)
+                    end = p.input_room_ns > p.next_receive_ns ? p.input_room_ns : p.next_receive_ns;
                 p.next_receive_ns = end + frame_ns(p);
+                p.input_busy = true;
             }
         }
     }
@@ -128,6 +136,11 @@ void queue_output(FossilPort& p, std::uint8_t b) {
         if (p.next_send_ns < now) p.next_send_ns = now;
     }
     p.output.put(b);
+}
+
+// Input taken by the program: a full buffer has room again from now.
+void note_input_room(FossilPort& p) {
+    if (p.paced && p.input.full()) p.input_room_ns = host_now_ns();
 }
 
 void fossil_window() {
@@ -187,6 +200,7 @@ void fossil_call(FossilPort& p, Registers& r) {
         if (p.input.empty()) {
             r.ax = static_cast<std::uint16_t>(FOSSIL_AH_TIMEOUT << 8);
         } else {
+            note_input_room(p);
             r.ax = p.input.take();
             move_bytes(p);
         }
@@ -231,6 +245,7 @@ void fossil_call(FossilPort& p, Registers& r) {
         p.output.clear();
         break;
     case FOSSIL_PURGE_INPUT:
+        note_input_room(p);
         p.input.clear();
         break;
     case FOSSIL_TRANSMIT_NO_WAIT:
