@@ -4,6 +4,8 @@
 // slave's output is the master's input 2, so a slave request also sets the master's ISR bit 2.
 #include "platform/pc/pic.h"
 
+#include <bit>
+
 #include "platform/cpu.h"
 #include "platform/pc/bus.h"
 #include "platform/pc/model.h"
@@ -41,11 +43,8 @@ struct Pics {
 };
 Pics pics;
 
-int lowest_bit(std::uint8_t bits) {
-    for (int i = 0; i < LEVELS; ++i)
-        if (bits & (1u << i)) return i;
-    return NO_LEVEL;
-}
+// Asked at every request edge and EOI: one instruction rather than a loop.
+int lowest_bit(std::uint8_t bits) { return bits ? std::countr_zero(bits) : NO_LEVEL; }
 
 // The level a controller would take now: unmasked, requested, and above every level in service.
 int resolve(const Pic& pic, std::uint8_t requests) {
