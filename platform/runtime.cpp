@@ -359,7 +359,7 @@ void platform_start(int argc, char** argv) {
     // (a headless console) without a terminal, with the line on stdio or with ZELVORAN_HEADLESS=1.
     host_set_console(terminal_console_open());
     console_reset();
-    window_hook_add(display_window_hook);
+    window_hook_add_sparse(display_window_hook);
     files_reset();
     display_refresh(true);
 }

@@ -209,8 +209,13 @@ void stop_if_asked() {
     halt(0);
 }
 
+// A sparse window hook: a stop that finds interrupts masked is looked at again at the next window.
 void stop_at_window() {
-    if (stop_signal != 0 && interrupts_enabled()) stop_if_asked();
+    if (stop_signal == 0) return;
+    if (interrupts_enabled())
+        stop_if_asked();
+    else
+        window_hooks_due();
 }
 
 // Crash signals: the terminal and the borrowed lines given back, then the signal taken as it
@@ -597,7 +602,7 @@ HostConsole* terminal_console_open() {
     if (opened) return open_console;
     opened = true;
     install_stop_handlers();
-    window_hook_add(stop_at_window);
+    window_hook_add_sparse(stop_at_window);
     // Headless too: a line on stdio borrows the caller's terminal, which a crash or an exit()
     // must give back as well.
     install_crash_handlers();

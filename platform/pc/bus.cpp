@@ -12,6 +12,11 @@
 
 namespace {
 
+[[noreturn]] void model_fault(const char* what) {
+    std::fprintf(stderr, "zelvoran: PC model: %s\n", what);
+    std::abort();
+}
+
 struct Device {
     void* device;
     PortRead read;
@@ -28,13 +33,28 @@ struct Bus {
     std::uint8_t port_device[0x10000];  // 0: unclaimed
     WindowHook hooks[MAX_HOOKS];
     std::uint8_t hook_count;
+    WindowHook sparse_hooks[MAX_HOOKS];
+    std::uint8_t sparse_hook_count;
+    std::uint8_t windows_to_sparse;  // the sparse hooks run when this counts down to 0
     bool in_hooks;  // a hook's own port accesses do not run the hooks again
 };
 Bus bus;
 
-[[noreturn]] void model_fault(const char* what) {
-    std::fprintf(stderr, "zelvoran: PC model: %s\n", what);
-    std::abort();
+void add_hook(WindowHook* hooks, std::uint8_t& count, WindowHook hook) {
+    for (std::uint8_t i = 0; i < count; ++i)
+        if (hooks[i] == hook) return;
+    if (count == MAX_HOOKS) model_fault("too many interrupt window hooks");
+    hooks[count++] = hook;
+}
+
+void run_hooks(bool sparse) {
+    bus.in_hooks = true;
+    for (std::uint8_t i = 0; i < bus.hook_count; ++i) bus.hooks[i]();
+    if (sparse) {
+        bus.windows_to_sparse = SPARSE_HOOK_WINDOWS;  // before the hooks: one may ask for the next
+        for (std::uint8_t i = 0; i < bus.sparse_hook_count; ++i) bus.sparse_hooks[i]();
+    }
+    bus.in_hooks = false;
 }
 
 }  // namespace
@@ -65,20 +85,20 @@ void port_out(std::uint16_t address, std::uint8_t value) {
     interrupt_window();
 }
 
-void window_hook_add(WindowHook hook) {
-    for (std::uint8_t i = 0; i < bus.hook_count; ++i)
-        if (bus.hooks[i] == hook) return;
-    if (bus.hook_count == MAX_HOOKS) model_fault("too many interrupt window hooks");
-    bus.hooks[bus.hook_count++] = hook;
+void window_hook_add(WindowHook hook) { add_hook(bus.hooks, bus.hook_count, hook); }
+
+void window_hook_add_sparse(WindowHook hook) {
+    add_hook(bus.sparse_hooks, bus.sparse_hook_count, hook);
 }
+
+void window_hooks_due() { bus.windows_to_sparse = 1; }
 
 void interrupt_window() {
     // A window inside a hook (its own port access) does nothing: the outer window takes the
     // interrupts once every hook has run.
     if (bus.in_hooks) return;
-    bus.in_hooks = true;
-    for (std::uint8_t i = 0; i < bus.hook_count; ++i) bus.hooks[i]();
-    bus.in_hooks = false;
+    const bool sparse = --bus.windows_to_sparse == 0;
+    if (sparse || bus.hook_count != 0) run_hooks(sparse);
     if (cpu_interrupt_flag && pic_request_pending) pic_deliver();
 }
 
@@ -86,7 +106,15 @@ void machine_reset() {
     bus.device_count = 0;
     for (auto& d : bus.port_device) d = 0;
     bus.hook_count = 0;
+    bus.sparse_hook_count = 0;
+    bus.windows_to_sparse = 1;
     bus.in_hooks = false;
+    // The first window after a wait gives every sparse hook its turn.
+    static bool host_hooks_registered = false;
+    if (!host_hooks_registered) {
+        host_hooks_registered = true;
+        host_before_wait(window_hooks_due);
+    }
 
     machine_answers() = MachineAnswers{};
     cpu_reset();

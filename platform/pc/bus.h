@@ -26,6 +26,17 @@ void software_interrupt_set(std::uint8_t number, SoftwareInterrupt service);
 using WindowHook = void (*)();
 void window_hook_add(WindowHook hook);
 
+// Work that needs a turn only now and then (a look at the lines behind the COM ports, the display,
+// a stop signal): it runs at the first window after `window_hooks_due` or after a wait, and
+// otherwise once every SPARSE_HOOK_WINDOWS windows, so that a window with nothing due costs a few
+// instructions. Kept once however often it is added, like the hooks of every window.
+inline constexpr std::uint8_t SPARSE_HOOK_WINDOWS = 16;
+void window_hook_add_sparse(WindowHook hook);
+// The sparse hooks run at the next window: a device has work there that cannot wait (a freed
+// receive register, a line that changed, a paced line's clock). A hook may ask it for the window
+// after its own.
+void window_hooks_due();
+
 // An interrupt window: the hooks run, then, while the flag is set, each pending unmasked request
 // calls its vector with the flag clear.
 void interrupt_window();

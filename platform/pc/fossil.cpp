@@ -113,10 +113,15 @@ void move_bytes(FossilPort& p) {
     if (p.unflushed && host_now_ms() >= p.unflushed_since_ms + LINE_FLUSH_AGE_MS) flush_line(p);
 }
 
+// A sparse window hook: every FOSSIL call moves the bytes of its port first, so between calls
+// input can wait a few windows; paced output goes out on the clock, looked at in every window.
 void fossil_window() {
     if (!fossil.any_line) return;
-    for (FossilPort& p : fossil.ports)
-        if (p.line) move_bytes(p);
+    for (FossilPort& p : fossil.ports) {
+        if (!p.line) continue;
+        move_bytes(p);
+        if (p.paced && !p.output.empty()) window_hooks_due();
+    }
 }
 
 void fossil_flush_lines() {
@@ -291,7 +296,7 @@ void bios_serial(std::uint16_t base, Registers& r) {
 void fossil_reset() {
     fossil = Fossil{};
     for (FossilPort& p : fossil.ports) p.speed_bps = SPEED_AT_START_BPS;
-    window_hook_add(fossil_window);
+    window_hook_add_sparse(fossil_window);
     static bool host_hooks_registered = false;
     if (!host_hooks_registered) {
         host_hooks_registered = true;

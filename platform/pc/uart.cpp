@@ -16,6 +16,10 @@
 //    parity and stop bits at the divisor's speed) on the machine's clock; input arrives no faster.
 //    Unpaced lines take each byte at once, so THR is empty again right after the write.
 //  - The FIFOs are one byte deep: FCR only sets IIR's FIFO bits and clears the registers.
+// Windows come several times a byte, so the lines are looked at (modem inputs, input, the age of
+// gathered output) by a sparse window hook: every SPARSE_HOOK_WINDOWS windows, after a wait, and
+// at the next window once RBR is freed, the MCR changes or a line says it changed. Paced lines,
+// which run on the clock, are looked at in every window.
 #include "platform/pc/uart.h"
 
 #include "platform/host/host.h"
@@ -65,6 +69,8 @@ struct Uarts {
     Uart ports[COM_PORTS];
     std::uint16_t irq_levels;  // the level driven on each IRQ line, all UARTs on it together
     bool any_line_open;
+    bool any_paced;  // some open line is paced: every window looks
+    bool changed;    // a line changed since the last look: MSR reads look at it themselves
 };
 Uarts uarts;
 
@@ -139,7 +145,9 @@ void update_interrupt(Uart& u) {
         iir = IIR_MODEM_STATUS;
     if (u.fcr & FCR_ENABLE) iir |= IIR_FIFOS_ENABLED;
     u.iir = iir;
-    u.irq_output = !(iir & IIR_NO_INTERRUPT) && (u.mcr & MCR_OUT2) && !loopback(u);
+    const bool output = !(iir & IIR_NO_INTERRUPT) && (u.mcr & MCR_OUT2) && !loopback(u);
+    if (output == u.irq_output) return;  // the wired OR cannot have changed
+    u.irq_output = output;
 
     bool level = false;
     for (const Uart& other : uarts.ports)
@@ -258,6 +266,8 @@ void open_line(Uart& u) {
     u.line_open = true;
     u.paced = line->paced();
     uarts.any_line_open = true;
+    if (u.paced) uarts.any_paced = true;
+    window_hooks_due();
     u.divisor_told = 0;
     tell_speed(u);
     u.dtr_told = !(u.mcr & MCR_DTR);
@@ -281,6 +291,7 @@ std::uint8_t uart_read(void* device, std::uint16_t address) {
         } else {
             value = u.rbr;
             u.rbr_full = false;  // reading RBR clears DR and the received-data cause
+            window_hooks_due();  // the line's next byte moves in at the window
         }
         break;
     case UART_IER:
@@ -303,7 +314,9 @@ std::uint8_t uart_read(void* device, std::uint16_t address) {
         u.line_errors = 0;  // reading LSR clears the error bits and the line-status cause
         break;
     case UART_MSR:
-        poll_modem(u);
+        // The inputs as the last look found them, unless a look is due (on the test machine the
+        // caller's side has just moved) or the line is paced (looked at in every window anyway).
+        if (uarts.changed || u.paced) poll_modem(u);
         value = u.msr;
         u.msr &= static_cast<std::uint8_t>(~MSR_DELTAS);  // reading MSR clears the deltas
         break;
@@ -337,7 +350,10 @@ void uart_write(void* device, std::uint16_t address, std::uint8_t value) {
         break;
     case UART_FCR:
         u.fcr = value & FCR_ENABLE;
-        if (value & FCR_CLEAR_RX) u.rbr_full = false;
+        if (value & FCR_CLEAR_RX) {
+            u.rbr_full = false;
+            window_hooks_due();
+        }
         if (value & FCR_CLEAR_TX) u.thr_full = false;
         break;
     case UART_LCR: {
@@ -351,6 +367,7 @@ void uart_write(void* device, std::uint16_t address, std::uint8_t value) {
         if (!u.line_open && (u.mcr & MCR_DTR) && !loopback(u)) open_line(u);
         tell_modem_control(u);
         poll_modem(u);
+        window_hooks_due();  // loopback may have ended, DTR may have hung up
         break;
     case UART_LSR:
     case UART_MSR:
@@ -362,18 +379,28 @@ void uart_write(void* device, std::uint16_t address, std::uint8_t value) {
     update_interrupt(u);
 }
 
-// At every interrupt window: each open line's bytes move, its modem lines are sampled, and output
-// gathered for a while is written.
+// A look at every open line: its bytes move, its modem lines are sampled, and output gathered
+// for a while is written.
 void uart_window() {
     if (!uarts.any_line_open) return;
+    uarts.changed = false;
+    std::uint64_t now_ms = 0;
+    bool have_now = false;
     for (Uart& u : uarts.ports) {
         if (!u.line_open) continue;
         if (u.paced && u.tsr_full) advance_transmitter(u, now_us());
         take_from_line(u);
         poll_modem(u);
-        if (u.unflushed && host_now_ms() >= u.unflushed_since_ms + LINE_FLUSH_AGE_MS) flush_line(u);
+        if (u.unflushed) {
+            if (!have_now) {
+                now_ms = host_now_ms();
+                have_now = true;
+            }
+            if (now_ms >= u.unflushed_since_ms + LINE_FLUSH_AGE_MS) flush_line(u);
+        }
         update_interrupt(u);
     }
+    if (uarts.any_paced) window_hooks_due();  // the clock moves frames on: look again next time
 }
 
 }  // namespace
@@ -395,7 +422,7 @@ void uart_reset() {
         bus_map(COM_BASE[i], static_cast<std::uint16_t>(COM_BASE[i] + UART_REGISTER_COUNT - 1), &u,
                 uart_read, uart_write);
     }
-    window_hook_add(uart_window);
+    window_hook_add_sparse(uart_window);
     if (!host_hooks_registered) {
         host_hooks_registered = true;
         host_before_wait(uart_flush_lines);
@@ -408,6 +435,11 @@ UartSnapshot uart_snapshot(std::uint8_t com) {
     const Uart& u = uarts.ports[com - 1];
     return UartSnapshot{u.ier, u.iir, u.lcr, u.mcr, line_status(u), u.msr, u.divisor,
                         u.irq_output, u.line_open};
+}
+
+void uart_lines_changed() {
+    uarts.changed = true;
+    window_hooks_due();
 }
 
 bool uart_irq_level(std::uint8_t irq) {
