@@ -47,7 +47,7 @@ void add_hook(WindowHook* hooks, std::uint8_t& count, WindowHook hook) {
     hooks[count++] = hook;
 }
 
-void run_hooks(bool sparse) {
+[[gnu::noinline]] void run_hooks(bool sparse) {
     bus.in_hooks = true;
     for (std::uint8_t i = 0; i < bus.hook_count; ++i) bus.hooks[i]();
     if (sparse) {
@@ -55,6 +55,16 @@ void run_hooks(bool sparse) {
         for (std::uint8_t i = 0; i < bus.sparse_hook_count; ++i) bus.sparse_hooks[i]();
     }
     bus.in_hooks = false;
+}
+
+// The window after every port access, kept to a few instructions when nothing is due.
+inline void window() {
+    // A window inside a hook (its own port access) does nothing: the outer window takes the
+    // interrupts once every hook has run.
+    if (bus.in_hooks) return;
+    const bool sparse = --bus.windows_to_sparse == 0;
+    if (sparse || bus.hook_count != 0) run_hooks(sparse);
+    if (cpu_interrupt_flag && pic_request_pending) pic_deliver();
 }
 
 }  // namespace
@@ -73,7 +83,7 @@ std::uint8_t port_in(std::uint16_t address) {
         const Device& d = bus.devices[index];
         if (d.read) value = d.read(d.device, address);
     }
-    interrupt_window();
+    window();
     return value;
 }
 
@@ -82,7 +92,7 @@ void port_out(std::uint16_t address, std::uint8_t value) {
         const Device& d = bus.devices[index];
         if (d.write) d.write(d.device, address, value);
     }
-    interrupt_window();
+    window();
 }
 
 void window_hook_add(WindowHook hook) { add_hook(bus.hooks, bus.hook_count, hook); }
@@ -93,14 +103,7 @@ void window_hook_add_sparse(WindowHook hook) {
 
 void window_hooks_due() { bus.windows_to_sparse = 1; }
 
-void interrupt_window() {
-    // A window inside a hook (its own port access) does nothing: the outer window takes the
-    // interrupts once every hook has run.
-    if (bus.in_hooks) return;
-    const bool sparse = --bus.windows_to_sparse == 0;
-    if (sparse || bus.hook_count != 0) run_hooks(sparse);
-    if (cpu_interrupt_flag && pic_request_pending) pic_deliver();
-}
+void interrupt_window() { window(); }
 
 void machine_reset() {
     bus.device_count = 0;

@@ -56,6 +56,7 @@ struct Uart {
     std::uint16_t divisor_told;  // the divisor the line was last given
     bool thre_pending;           // the THR-empty interrupt cause
     bool irq_output;
+    std::uint8_t irq_sharers;  // the ports on this one's IRQ (itself too), one bit each
     Line* line;
     bool line_open;
     bool paced;
@@ -68,6 +69,7 @@ struct Uart {
 struct Uarts {
     Uart ports[COM_PORTS];
     std::uint16_t irq_levels;  // the level driven on each IRQ line, all UARTs on it together
+    std::uint8_t outputs;      // the ports whose interrupt output is on, one bit each
     bool any_line_open;
     bool any_paced;  // some open line is paced: every window looks
     bool changed;    // a line changed since the last look: MSR reads look at it themselves
@@ -148,10 +150,10 @@ void update_interrupt(Uart& u) {
     const bool output = !(iir & IIR_NO_INTERRUPT) && (u.mcr & MCR_OUT2) && !loopback(u);
     if (output == u.irq_output) return;  // the wired OR cannot have changed
     u.irq_output = output;
-
-    bool level = false;
-    for (const Uart& other : uarts.ports)
-        if (other.irq == u.irq && other.irq_output) level = true;
+    const std::uint8_t port_bit = static_cast<std::uint8_t>(1u << (u.com - 1));
+    uarts.outputs = static_cast<std::uint8_t>(output ? uarts.outputs | port_bit
+                                                     : uarts.outputs & ~port_bit);
+    const bool level = (uarts.outputs & u.irq_sharers) != 0;
     const std::uint16_t bit = static_cast<std::uint16_t>(1u << u.irq);
     if (level != ((uarts.irq_levels & bit) != 0)) {
         uarts.irq_levels = static_cast<std::uint16_t>(level ? uarts.irq_levels | bit
@@ -281,9 +283,12 @@ void flush_line(Uart& u) {
     u.line->flush();
 }
 
+// A read that changes what the interrupt logic looks at (the received data, a cause cleared by the
+// read, the line or modem status) works out the interrupt again; the others leave it as it is.
 std::uint8_t uart_read(void* device, std::uint16_t address) {
     Uart& u = *static_cast<Uart*>(device);
     std::uint8_t value = 0;
+    bool changed = false;
     switch (address & (UART_REGISTER_COUNT - 1)) {
     case UART_RBR:
         if (dlab(u)) {
@@ -291,6 +296,7 @@ std::uint8_t uart_read(void* device, std::uint16_t address) {
         } else {
             value = u.rbr;
             u.rbr_full = false;  // reading RBR clears DR and the received-data cause
+            changed = true;
             window_hooks_due();  // the line's next byte moves in at the window
         }
         break;
@@ -300,7 +306,10 @@ std::uint8_t uart_read(void* device, std::uint16_t address) {
     case UART_IIR:
         value = u.iir;
         // Reading IIR while it reports THR empty clears that cause.
-        if ((u.iir & IIR_CAUSE_MASK) == IIR_TX_EMPTY) u.thre_pending = false;
+        if ((u.iir & IIR_CAUSE_MASK) == IIR_TX_EMPTY) {
+            u.thre_pending = false;
+            changed = true;
+        }
         break;
     case UART_LCR:
         value = u.lcr;
@@ -309,8 +318,12 @@ std::uint8_t uart_read(void* device, std::uint16_t address) {
         value = u.mcr;
         break;
     case UART_LSR:
-        if (u.paced && u.tsr_full) advance_transmitter(u, now_us());
+        if (u.paced && u.tsr_full) {
+            advance_transmitter(u, now_us());
+            changed = true;
+        }
         value = line_status(u);
+        if (u.line_errors) changed = true;
         u.line_errors = 0;  // reading LSR clears the error bits and the line-status cause
         break;
     case UART_MSR:
@@ -318,13 +331,14 @@ std::uint8_t uart_read(void* device, std::uint16_t address) {
         // caller's side has just moved) or the line is paced (looked at in every window anyway).
         if (uarts.changed || u.paced) poll_modem(u);
         value = u.msr;
+        if (u.msr & MSR_DELTAS) changed = true;
         u.msr &= static_cast<std::uint8_t>(~MSR_DELTAS);  // reading MSR clears the deltas
         break;
     case UART_SCR:
         value = u.scr;
         break;
     }
-    update_interrupt(u);
+    if (changed) update_interrupt(u);
     return value;
 }
 
@@ -371,10 +385,10 @@ void uart_write(void* device, std::uint16_t address, std::uint8_t value) {
         break;
     case UART_LSR:
     case UART_MSR:
-        break;  // factory test registers: writes ignored
+        return;  // factory test registers: writes ignored
     case UART_SCR:
         u.scr = value;
-        break;
+        return;
     }
     update_interrupt(u);
 }
@@ -419,6 +433,8 @@ void uart_reset() {
         u.divisor = UART_DIVISOR_AT_START;
         u.lcr = UART_LCR_AT_START;
         u.iir = IIR_NO_INTERRUPT;
+        for (std::uint8_t j = 0; j < COM_PORTS; ++j)
+            if (COM_IRQ[j] == COM_IRQ[i]) u.irq_sharers |= static_cast<std::uint8_t>(1u << j);
         bus_map(COM_BASE[i], static_cast<std::uint16_t>(COM_BASE[i] + UART_REGISTER_COUNT - 1), &u,
                 uart_read, uart_write);
     }
