@@ -154,10 +154,13 @@ void irq_line(std::uint8_t irq, bool high) {
     Pic& pic = irq < SLAVE_IRQ_BASE ? pics.master : pics.slave;
     const std::uint8_t bit = static_cast<std::uint8_t>(1u << (irq % LEVELS));
     if (high) {
-        if (!(pic.levels & bit)) pic.irr |= bit;  // a rising edge latches the request
+        const bool rising = !(pic.levels & bit);
         pic.levels |= bit;
+        if (!rising) return;
+        pic.irr |= bit;  // a rising edge latches the request
     } else {
         pic.levels = static_cast<std::uint8_t>(pic.levels & ~bit);
+        return;  // a falling edge leaves the requests as they are
     }
     update();
 }
