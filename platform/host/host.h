@@ -66,6 +66,10 @@ bool host_add_restore(RestoreCallback callback, void* context);
 void host_remove_restore(RestoreCallback callback, void* context);
 void host_run_restores();  // async-signal-safe
 
+// True once a stop signal (SIGTERM, SIGINT, SIGQUIT) has asked the program to end: a wait of
+// the host's own (for a peer that takes nothing) gives up, so that the exit chain comes at once.
+bool host_stop_requested();
+
 // True while the test machine is bound.
 bool host_is_test_machine();
 

@@ -151,9 +151,10 @@ void HostLine::send(std::uint8_t byte) {
     pending = gathered_.size() - gathered_start_;
     if (pending >= write_again_at_) {
         write_some();
-        // A peer that takes nothing for long: wait for it rather than hold without bound.
+        // A peer that takes nothing for long: wait for it rather than hold without bound, but
+        // not past a hang-up or a stop signal (the exit chain's own patience takes over).
         while (gathered_.size() - gathered_start_ >= WRITE_BACKLOG_LIMIT && !output_over_ &&
-               !hangup_signalled()) {
+               !hangup_signalled() && !host_stop_requested()) {
             pollfd ready{out_fd_, POLLOUT, 0};
             if (poll(&ready, 1, -1) < 0 && errno != EINTR) break;
             if (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) {

@@ -209,9 +209,9 @@ void stop_if_asked() {
     halt(0);
 }
 
-// A sparse window hook: a stop that finds interrupts masked is looked at again at the next window.
+// A safe point: a stop that finds interrupts masked is looked at again at the next window.
 void stop_at_window() {
-    if (stop_signal == 0) return;
+    if (stop_signal == 0 || stopping) return;
     if (interrupts_enabled())
         stop_if_asked();
     else
@@ -578,6 +578,8 @@ void restore_at_exit() { restore_everything_now(); }
 
 char32_t terminal_glyph(std::uint8_t byte) { return CP437_GLYPHS[byte]; }
 
+bool host_stop_requested() { return stop_signal != 0; }
+
 PcKey terminal_pc_key(bool function_key, std::uint32_t code) {
     if (!function_key) {
         if (code == KEY_BYTE_DEL) return {1, {KEY_BYTE_BACKSPACE, 0}};
@@ -602,7 +604,7 @@ HostConsole* terminal_console_open() {
     if (opened) return open_console;
     opened = true;
     install_stop_handlers();
-    window_hook_add_sparse(stop_at_window);
+    window_safe_point_add(stop_at_window);
     // Headless too: a line on stdio borrows the caller's terminal, which a crash or an exit()
     // must give back as well.
     install_crash_handlers();

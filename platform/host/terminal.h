@@ -11,7 +11,7 @@
 // the exit chain on SIGTERM, SIGINT and SIGQUIT (at the next interrupt window with the interrupt
 // flag set, or the next keyboard poll; after two seconds the program dies of the signal), and
 // those that give the terminal and everything registered with `host_add_restore` back on a crash
-// or an exit(). Call once, after the machine is reset: it adds an interrupt-window hook.
+// or an exit(). Call once, after the machine is reset: it adds an interrupt-window safe point.
 HostConsole* terminal_console_open();
 
 // The Unicode character the terminal shows for a code page 437 byte (0 and 255 show as blanks).

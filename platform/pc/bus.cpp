@@ -25,6 +25,7 @@ struct Device {
 
 inline constexpr std::size_t MAX_DEVICES = 31;  // indices 1..31 in the port map; 0 is no device
 inline constexpr std::size_t MAX_HOOKS = 16;
+inline constexpr std::size_t MAX_SAFE_POINTS = 4;
 inline constexpr std::uint8_t UNCLAIMED_PORT_VALUE = 0xFF;
 
 struct Bus {
@@ -37,6 +38,8 @@ struct Bus {
     std::uint8_t sparse_hook_count;
     std::uint8_t windows_to_sparse;  // the sparse hooks run when this counts down to 0
     bool in_hooks;  // a hook's own port accesses do not run the hooks again
+    WindowHook safe_points[MAX_SAFE_POINTS];
+    std::uint8_t safe_point_count;
 };
 Bus bus;
 
@@ -47,6 +50,7 @@ void add_hook(WindowHook* hooks, std::uint8_t& count, WindowHook hook) {
     hooks[count++] = hook;
 }
 
+// The hooks of the window, then its safe points outside them.
 [[gnu::noinline]] void run_hooks(bool sparse) {
     bus.in_hooks = true;
     for (std::uint8_t i = 0; i < bus.hook_count; ++i) bus.hooks[i]();
@@ -55,6 +59,7 @@ void add_hook(WindowHook* hooks, std::uint8_t& count, WindowHook hook) {
         for (std::uint8_t i = 0; i < bus.sparse_hook_count; ++i) bus.sparse_hooks[i]();
     }
     bus.in_hooks = false;
+    for (std::uint8_t i = 0; i < bus.safe_point_count; ++i) bus.safe_points[i]();
 }
 
 // The window after every port access, kept to a few instructions when nothing is due.
@@ -103,6 +108,13 @@ void window_hook_add_sparse(WindowHook hook) {
 
 void window_hooks_due() { bus.windows_to_sparse = 1; }
 
+void window_safe_point_add(WindowHook check) {
+    for (std::uint8_t i = 0; i < bus.safe_point_count; ++i)
+        if (bus.safe_points[i] == check) return;
+    if (bus.safe_point_count == MAX_SAFE_POINTS) model_fault("too many interrupt window safe points");
+    bus.safe_points[bus.safe_point_count++] = check;
+}
+
 void interrupt_window() { window(); }
 
 void machine_reset() {
@@ -112,6 +124,7 @@ void machine_reset() {
     bus.sparse_hook_count = 0;
     bus.windows_to_sparse = 1;
     bus.in_hooks = false;
+    bus.safe_point_count = 0;
     // The first window after a wait gives every sparse hook its turn.
     static bool host_hooks_registered = false;
     if (!host_hooks_registered) {

@@ -58,10 +58,13 @@ void TcpCaller::stop_reading(ChildProcess& door) {
 
 bool TcpCaller::door_closed() {
     if (fd_ < 0) return true;
-    char byte;
-    ssize_t n = ::recv(fd_, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
-    if (n == 0) return true;
-    return n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+    char block[65536];
+    for (;;) {
+        ssize_t n = ::recv(fd_, block, sizeof block, MSG_DONTWAIT);
+        if (n > 0) continue;  // what a caller that stopped reading had not taken yet
+        if (n == 0) return true;
+        return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+    }
 }
 
 std::uint16_t waiting_port(const std::string& stderr_text) {

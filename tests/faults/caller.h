@@ -21,7 +21,8 @@ public:
     void reset();    // SO_LINGER 0: the connection reset
     // Stops reading (the door's output backs up in the kernel's buffers).
     void stop_reading(ChildProcess& door);
-    // True once the door has closed its side (end of file or a reset).
+    // True once the door has closed its side (end of file or a reset), what was still unread
+    // taken and dropped.
     bool door_closed();
     const std::string& received() const { return received_; }
     int fd() const { return fd_; }

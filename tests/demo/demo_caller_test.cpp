@@ -1,0 +1,135 @@
+// The demonstration door run as a process with a headless console: what a TCP caller receives
+// from start to end, how the caller ends it, and the door started with no parameters at all.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include "demo_support.h"
+
+namespace {
+
+const std::string SCREEN = "\x1b[1;33mZelvoran screen\x1b[0m\r\nsecond line\r\n";
+const std::string PROMPT = "frame A\r\nframe B\r\n";
+// Start-up reports the multitasker in green, the screen is cleared, the screen file follows and
+// its normal end puts the default colour back (from the green, the reset).
+const std::string OPENING = std::string("\x1b[32m") + "\x1b[2J" + SCREEN + "\x1b[0m";
+constexpr int PROMPT_ROW = 3;  // the screen file leaves the cursor there
+
+// What the caller receives for the first `count` frames: each at column 1 of the prompt row.
+std::string frames(int count) {
+    const char* lines[] = {"frame A", "frame B"};
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "\x1b[" + std::to_string(PROMPT_ROW) + ";1f" + lines[i % 2];
+    return text;
+}
+
+class DemoCallerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_.write("SCREEN", SCREEN);
+        folder_.write("PROMPT", PROMPT);
+        port_ = free_tcp_port();
+        ASSERT_GT(port_, 0);
+    }
+
+    std::vector<std::string> wiring() const {
+        return {"ZELVORAN_HEADLESS=1", "ZELVORAN_COM1=listen:127.0.0.1:" + std::to_string(port_)};
+    }
+
+    ScratchFolder folder_;
+    int port_ = -1;
+};
+
+TEST_F(DemoCallerTest, CallerReceivesTheScreenFileThenEveryFrameAndEnterEndsIt) {
+    DoorProcess door({"1", "2400", "SCREEN", "PROMPT"}, wiring(), folder_);
+    ASSERT_TRUE(door.started());
+    TcpCaller caller;
+    ASSERT_TRUE(caller.connect(port_)) << door.error_output();
+
+    const std::string expected = OPENING + frames(6);
+    EXPECT_TRUE(caller.receive_until([&](const std::string& got) { return got.size() >= expected.size(); }));
+    EXPECT_EQ(caller.received().substr(0, expected.size()), expected);
+
+    ASSERT_TRUE(caller.send("\r"));
+    EXPECT_TRUE(caller.wait_closed());
+    EXPECT_EQ(door.exit_code(), 0) << door.error_output();
+    EXPECT_EQ(folder_.read("KARSTOLM.$X$"), "1\r\n2400\r\nSCREEN\r\nPROMPT\r\n\r\n");
+}
+
+TEST_F(DemoCallerTest, OtherKeysAreDiscardedAndThePromptGoesOn) {
+    DoorProcess door({"1", "2400", "SCREEN", "PROMPT"}, wiring(), folder_);
+    TcpCaller caller;
+    ASSERT_TRUE(caller.connect(port_)) << door.error_output();
+    ASSERT_TRUE(caller.receive_until([&](const std::string& got) { return got.size() >= OPENING.size(); }));
+    ASSERT_TRUE(caller.send("x q\x1b[A"));
+    // Frames still come after the keys: the prompt did not end.
+    std::size_t seen = caller.received().size();
+    EXPECT_TRUE(caller.receive_until([&](const std::string& got) { return got.size() >= seen + frames(4).size(); }));
+    EXPECT_TRUE(door.running());
+    ASSERT_TRUE(caller.send("\r"));
+    EXPECT_TRUE(caller.wait_closed());
+    EXPECT_EQ(door.exit_code(), 0);
+}
+
+TEST_F(DemoCallerTest, CallerHangingUpEndsTheDoorWithZero) {
+    DoorProcess door({"1", "2400", "SCREEN", "PROMPT"}, wiring(), folder_);
+    {
+        TcpCaller caller;
+        ASSERT_TRUE(caller.connect(port_)) << door.error_output();
+        ASSERT_TRUE(caller.receive_until([&](const std::string& got) { return got.size() >= OPENING.size() + frames(2).size(); }));
+    }
+    EXPECT_EQ(door.exit_code(), 0) << door.error_output();
+}
+
+TEST_F(DemoCallerTest, MissingPromptFileEndsWithFileNotFound) {
+    DoorProcess door({"1", "2400", "SCREEN", "NOPROMPT"}, wiring(), folder_);
+    TcpCaller caller;
+    ASSERT_TRUE(caller.connect(port_)) << door.error_output();
+    EXPECT_TRUE(caller.wait_closed());
+    EXPECT_EQ(caller.received(), OPENING) << "the screen file, then the exit chain closes the line";
+    EXPECT_EQ(door.exit_code(), 2);
+}
+
+TEST_F(DemoCallerTest, MalformedSpeedEndsWithInvalidNumberBeforeAnyCall) {
+    DoorProcess door({"1", "2400x", "SCREEN", "PROMPT"}, wiring(), folder_);
+    EXPECT_EQ(door.exit_code(), 106);
+    EXPECT_EQ(folder_.read("KARSTOLM.$X$"), "1\r\n2400x\r\nSCREEN\r\nPROMPT\r\n\r\n");
+}
+
+TEST_F(DemoCallerTest, BadWiringIsRefusedWithTheVariableNamed) {
+    DoorProcess door({"1", "2400", "SCREEN", "PROMPT"}, {"ZELVORAN_HEADLESS=1", "ZELVORAN_COM1=listen:nowhere"},
+                     folder_);
+    EXPECT_EQ(door.exit_code(), 1);
+    EXPECT_NE(door.error_output().find("ZELVORAN_COM1"), std::string::npos) << door.error_output();
+}
+
+// With no parameters the session is local: no port is opened (a wired one is never listened
+// on), the screen-file name is empty, and the prompt reads its frames from standard input. A
+// headless console has no keyboard, so only a stop signal ends it, through the exit chain.
+TEST_F(DemoCallerTest, NoParametersRunsLocallyWithThePromptFromStandardInput) {
+    DoorProcess door({}, wiring(), folder_);
+    ASSERT_TRUE(door.started());
+    // Lines far longer than a frame, more than a pipe holds: they all go in only while the
+    // prompt takes one line a frame, the rest of each line skipped.
+    std::string long_line(65536, 'x');
+    long_line += "\r\n";
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(door.write_input(long_line)) << door.error_output();
+    EXPECT_TRUE(door.running());
+    EXPECT_EQ(folder_.read("KARSTOLM.$X$"), "\r\n\r\n\r\n\r\n\r\n");
+    // The port was never opened: no wait for a caller was announced, and a caller who gets
+    // through to the wired socket is not answered.
+    EXPECT_EQ(door.error_output().find("waiting"), std::string::npos) << door.error_output();
+    TcpCaller caller;
+    if (caller.connect(port_, std::chrono::milliseconds(0))) {
+        EXPECT_FALSE(caller.receive_until([](const std::string& got) { return !got.empty(); },
+                                          std::chrono::milliseconds(300)));
+    }
+    // At the end of its input the prompt plays empty frames; a stop signal then ends it.
+    door.close_input();
+    door.signal(SIGTERM);
+    EXPECT_EQ(door.exit_code(), 0);
+}
+
+}  // namespace

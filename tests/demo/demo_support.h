@@ -1,0 +1,141 @@
+// Support for the end-to-end tests of the demonstration door: the built program run as a child
+// process (headless, or as the console of a pane on a private tmux server), a TCP caller on
+// 127.0.0.1, and a scratch folder for the files the door reads and writes. Every wait is bounded:
+// a door that hangs fails its test and is killed with everything it started.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// How long a test waits for the door to do something it should do at once.
+inline constexpr std::chrono::milliseconds PATIENCE{20000};
+
+// The built demonstration door.
+std::string demo_binary();
+std::string source_dir();
+std::string binary_dir();
+
+// Polls `done` every few milliseconds until it holds or `patience` has passed; the last answer.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds patience = PATIENCE);
+
+// A TCP port on 127.0.0.1 that nothing listens on just now.
+int free_tcp_port();
+
+// A fresh folder for one test, removed with everything in it at the end.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    void write(const std::string& name, std::string_view bytes) const;
+    std::string read(const std::string& name) const;  // empty when absent
+
+private:
+    std::string path_;
+};
+
+// The door as a child process in its own process group, in `folder`, with the test's environment
+// (less the variables that would change its console or its lines) and `environment` added.
+// Standard input is a pipe the test writes to; standard output and error go to files.
+class DoorProcess {
+public:
+    DoorProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                const ScratchFolder& folder);
+    ~DoorProcess();  // kills the group if it is still running
+    DoorProcess(const DoorProcess&) = delete;
+    DoorProcess& operator=(const DoorProcess&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    // The exit code once the door has ended by itself within `patience`; nothing otherwise.
+    std::optional<int> exit_code(std::chrono::milliseconds patience = PATIENCE);
+    bool running();
+    void signal(int signal_number);
+    // Writes to the door's standard input; false once the door no longer reads it.
+    bool write_input(std::string_view bytes, std::chrono::milliseconds patience = PATIENCE);
+    void close_input();
+    std::string error_output() const;
+
+private:
+    void reap(bool wait);
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int status_ = 0;
+    bool ended_ = false;
+    std::string error_path_;
+};
+
+// A caller on 127.0.0.1 that connects to a listening door and keeps everything it receives.
+class TcpCaller {
+public:
+    TcpCaller() = default;
+    ~TcpCaller();
+    TcpCaller(const TcpCaller&) = delete;
+    TcpCaller& operator=(const TcpCaller&) = delete;
+
+    // Tries until the door listens or `patience` has passed.
+    bool connect(int port, std::chrono::milliseconds patience = PATIENCE);
+    // Takes what arrives until `done` holds for all received so far; the last answer.
+    bool receive_until(const std::function<bool(const std::string&)>& done,
+                       std::chrono::milliseconds patience = PATIENCE);
+    bool send(std::string_view bytes);
+    // Takes what arrives until the door closes the connection.
+    bool wait_closed(std::chrono::milliseconds patience = PATIENCE);
+    const std::string& received() const { return received_; }
+
+private:
+    // One read of what is there within `wait`; false once the connection is closed.
+    bool take(std::chrono::milliseconds wait);
+    int socket_ = -1;
+    bool closed_ = false;
+    std::string received_;
+};
+
+// One cell of a pane row as tmux captures it with its attributes: the glyph and the colours as
+// ANSI indexes (0 to 15 with a bright foreground folded in; -1 the terminal's default).
+struct PaneCell {
+    std::string glyph;
+    int foreground = -1;
+    int background = -1;
+};
+
+// A pane of 80 by 25 on a tmux server of its own (its socket in `folder`), running a shell
+// command in `folder`. The pane's shell writes the command's exit status to `folder`/status and
+// stays; at the end every process of the pane is killed and the server with them.
+class TmuxPane {
+public:
+    TmuxPane(const std::string& command, const ScratchFolder& folder);
+    ~TmuxPane();
+    TmuxPane(const TmuxPane&) = delete;
+    TmuxPane& operator=(const TmuxPane&) = delete;
+
+    bool started() const { return pane_pid_ > 0; }
+    std::vector<std::string> rows();
+    std::string row(int number);  // 1-based, trailing blanks dropped
+    std::vector<PaneCell> cells(int number);
+    bool shows(int number, const std::string& text);  // the row holds the text, waited for
+    void send_keys(const std::string& key_names);     // tmux key names, one write: "Enter F9"
+    void send_text(const std::string& text);
+    // The command's exit status once it has ended within `patience`; nothing otherwise.
+    std::optional<int> exit_code(std::chrono::milliseconds patience = PATIENCE);
+
+private:
+    std::string tmux(std::vector<std::string> arguments);
+    const ScratchFolder& folder_;
+    std::string socket_;
+    std::string config_;
+    pid_t pane_pid_ = -1;
+};
+
+bool tmux_available();
+
+// A shell word for `text`.
+std::string shell_quoted(const std::string& text);
