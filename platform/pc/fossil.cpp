@@ -54,7 +54,7 @@ struct FossilPort {
     bool paced;
     bool dtr;
     std::uint32_t speed_bps;
-    std::uint64_t next_send_us;     // paced: when the line can take the next byte
+    std::uint64_t next_send_us;     // paced: when the last byte sent is out and the next can start
     std::uint64_t next_receive_us;  // paced: when the next byte can have arrived
     bool unflushed;
     std::uint64_t unflushed_since_ms;
@@ -92,11 +92,14 @@ void move_bytes(FossilPort& p) {
         if (!p.paced || !p.line) {
             while (!p.output.empty()) send_one(p);
         } else {
+            // Frames follow one another across a clock tick: several may have gone out since the
+            // last look.
             const std::uint64_t now = host_now_ms() * MICROSECONDS_PER_MS;
-            if (p.next_send_us < now) p.next_send_us = now;
-            while (!p.output.empty() && p.next_send_us <= now) {
+            while (!p.output.empty()) {
+                const std::uint64_t start = paced_frame_start(p.next_send_us, now);
+                if (start > now) break;
                 send_one(p);
-                p.next_send_us += frame_us(p);
+                p.next_send_us = start + frame_us(p);
             }
         }
     }
@@ -107,7 +110,7 @@ void move_bytes(FossilPort& p) {
         while (!p.input.full() && (!p.paced || p.next_receive_us <= now) && p.line->receive(b)) {
             p.input.put(b);
             host_note_activity();
-            if (p.paced) p.next_receive_us = (p.next_receive_us > now ? p.next_receive_us : now) + frame_us(p);
+            if (p.paced) p.next_receive_us = paced_frame_start(p.next_receive_us, now) + frame_us(p);
         }
     }
     if (p.unflushed && host_now_ms() >= p.unflushed_since_ms + LINE_FLUSH_AGE_MS) flush_line(p);

@@ -183,13 +183,6 @@ void put_on_line(Uart& u, std::uint8_t byte) {
     }
 }
 
-// Paced: when the next frame starts. The clock reads whole milliseconds, so a frame that ended
-// less than one tick before `now` may have been followed at once; starting from `now` then would
-// lose the rest of the tick at every byte (at 38400 bps, half the rate).
-std::uint64_t next_frame_start(std::uint64_t last_end_us, std::uint64_t now) {
-    return last_end_us + MICROSECONDS_PER_MS > now ? last_end_us : now;
-}
-
 // Paced: moves the shift register's byte out when its frame time is over, and THR into it.
 void advance_transmitter(Uart& u, std::uint64_t now) {
     while (u.tsr_full && now >= u.tsr_done_us) {
@@ -217,7 +210,7 @@ void write_thr(Uart& u, std::uint8_t byte) {
     if (!u.tsr_full) {
         u.tsr = byte;
         u.tsr_full = true;
-        u.tsr_done_us = next_frame_start(u.tsr_done_us, now) + frame_us(u);
+        u.tsr_done_us = paced_frame_start(u.tsr_done_us, now) + frame_us(u);
         u.thr_full = false;
         u.thre_pending = true;
     } else {
@@ -238,7 +231,7 @@ void take_from_line(Uart& u) {
     if (!u.line->receive(byte)) return;
     host_note_activity();
     receive(u, byte);
-    if (u.paced) u.rx_ready_us = next_frame_start(u.rx_ready_us, now) + frame_us(u);
+    if (u.paced) u.rx_ready_us = paced_frame_start(u.rx_ready_us, now) + frame_us(u);
 }
 
 void tell_speed(Uart& u) {
