@@ -86,7 +86,7 @@ void bind() {
     files_set_test_input("");
     files_reset();
     console_reset();
-    window_hook_add(display_window_hook);
+    window_hook_add_sparse(display_window_hook);
     display_reset();
 }
 

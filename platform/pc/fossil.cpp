@@ -143,10 +143,15 @@ void note_input_room(FossilPort& p) {
     if (p.paced && p.input.full()) p.input_room_ns = host_now_ns();
 }
 
+// A sparse window hook: every FOSSIL call moves the bytes of its port first, so between calls
+// input can wait a few windows; paced output goes out on the clock, looked at in every window.
 void fossil_window() {
     if (!fossil.any_line) return;
-    for (FossilPort& p : fossil.ports)
-        if (p.line) move_bytes(p);
+    for (FossilPort& p : fossil.ports) {
+        if (!p.line) continue;
+        move_bytes(p);
+        if (p.paced && !p.output.empty()) window_hooks_due();
+    }
 }
 
 void fossil_flush_lines() {
@@ -323,7 +328,7 @@ void bios_serial(std::uint16_t base, Registers& r) {
 void fossil_reset() {
     fossil = Fossil{};
     for (FossilPort& p : fossil.ports) p.speed_bps = SPEED_AT_START_BPS;
-    window_hook_add(fossil_window);
+    window_hook_add_sparse(fossil_window);
     static bool host_hooks_registered = false;
     if (!host_hooks_registered) {
         host_hooks_registered = true;

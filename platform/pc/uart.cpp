@@ -18,6 +18,10 @@
 //    back; a byte written to an idle transmitter starts at once. Input arrives no faster.
 //    Unpaced lines take each byte at once, so THR is empty again right after the write.
 //  - The FIFOs are one byte deep: FCR only sets IIR's FIFO bits and clears the registers.
+// Windows come several times a byte, so the lines are looked at (modem inputs, input, the age of
+// gathered output) by a sparse window hook: every SPARSE_HOOK_WINDOWS windows, after a wait, and
+// at the next window once RBR is freed, the MCR changes or a line says it changed. Paced lines,
+// which run on the clock, are looked at in every window.
 #include "platform/pc/uart.h"
 
 #include "platform/host/host.h"
@@ -55,6 +59,7 @@ struct Uart {
     std::uint16_t divisor_told;  // the divisor the line was last given
     bool thre_pending;           // the THR-empty interrupt cause
     bool irq_output;
+    std::uint8_t irq_sharers;  // the ports on this one's IRQ (itself too), one bit each
     Line* line;
     bool line_open;
     bool paced;
@@ -67,7 +72,10 @@ struct Uart {
 struct Uarts {
     Uart ports[COM_PORTS];
     std::uint16_t irq_levels;  // the level driven on each IRQ line, all UARTs on it together
+    std::uint8_t outputs;      // the ports whose interrupt output is on, one bit each
     bool any_line_open;
+    bool any_paced;  // some open line is paced: every window looks
+    bool changed;    // a line changed since the last look: MSR reads look at it themselves
 };
 Uarts uarts;
 
@@ -142,11 +150,13 @@ void update_interrupt(Uart& u) {
         iir = IIR_MODEM_STATUS;
     if (u.fcr & FCR_ENABLE) iir |= IIR_FIFOS_ENABLED;
     u.iir = iir;
-    u.irq_output = !(iir & IIR_NO_INTERRUPT) && (u.mcr & MCR_OUT2) && !loopback(u);
-
-    bool level = false;
-    for (const Uart& other : uarts.ports)
-        if (other.irq == u.irq && other.irq_output) level = true;
+    const bool output = !(iir & IIR_NO_INTERRUPT) && (u.mcr & MCR_OUT2) && !loopback(u);
+    if (output == u.irq_output) return;  // the wired OR cannot have changed
+    u.irq_output = output;
+    const std::uint8_t port_bit = static_cast<std::uint8_t>(1u << (u.com - 1));
+    uarts.outputs = static_cast<std::uint8_t>(output ? uarts.outputs | port_bit
+                                                     : uarts.outputs & ~port_bit);
+    const bool level = (uarts.outputs & u.irq_sharers) != 0;
     const std::uint16_t bit = static_cast<std::uint16_t>(1u << u.irq);
     if (level != ((uarts.irq_levels & bit) != 0)) {
         uarts.irq_levels = static_cast<std::uint16_t>(level ? uarts.irq_levels | bit
@@ -271,6 +281,8 @@ void open_line(Uart& u) {
     u.line_open = true;
     u.paced = line->paced();
     uarts.any_line_open = true;
+    if (u.paced) uarts.any_paced = true;
+    window_hooks_due();
     u.divisor_told = 0;
     tell_speed(u);
     u.dtr_told = !(u.mcr & MCR_DTR);
@@ -284,9 +296,12 @@ void flush_line(Uart& u) {
     u.line->flush();
 }
 
+// A read that changes what the interrupt logic looks at (the received data, a cause cleared by the
+// read, the line or modem status) works out the interrupt again; the others leave it as it is.
 std::uint8_t uart_read(void* device, std::uint16_t address) {
     Uart& u = *static_cast<Uart*>(device);
     std::uint8_t value = 0;
+    bool changed = false;
     switch (address & (UART_REGISTER_COUNT - 1)) {
     case UART_RBR:
         if (dlab(u)) {
@@ -295,6 +310,8 @@ std::uint8_t uart_read(void* device, std::uint16_t address) {
             value = u.rbr;
             if (u.paced && u.rbr_full) u.rbr_freed_ns = now_ns();
             u.rbr_full = false;  // reading RBR clears DR and the received-data cause
+            changed = true;
+            window_hooks_due();  // the line's next byte moves in at the window
         }
         break;
     case UART_IER:
@@ -303,7 +320,10 @@ std::uint8_t uart_read(void* device, std::uint16_t address) {
     case UART_IIR:
         value = u.iir;
         // Reading IIR while it reports THR empty clears that cause.
-        if ((u.iir & IIR_CAUSE_MASK) == IIR_TX_EMPTY) u.thre_pending = false;
+        if ((u.iir & IIR_CAUSE_MASK) == IIR_TX_EMPTY) {
+            u.thre_pending = false;
+            changed = true;
+        }
         break;
     case UART_LCR:
         value = u.lcr;
@@ -312,20 +332,27 @@ std::uint8_t uart_read(void* device, std::uint16_t address) {
         value = u.mcr;
         break;
     case UART_LSR:
-        if (u.paced && u.tsr_full) advance_transmitter(u, now_ns());
+        if (u.paced && u.tsr_full) {
+            advance_transmitter(u, now_ns());
+            changed = true;
+        }
         value = line_status(u);
+        if (u.line_errors) changed = true;
         u.line_errors = 0;  // reading LSR clears the error bits and the line-status cause
         break;
     case UART_MSR:
-        poll_modem(u);
+        // The inputs as the last look found them, unless a look is due (on the test machine the
+        // caller's side has just moved) or the line is paced (looked at in every window anyway).
+        if (uarts.changed || u.paced) poll_modem(u);
         value = u.msr;
+        if (u.msr & MSR_DELTAS) changed = true;
         u.msr &= static_cast<std::uint8_t>(~MSR_DELTAS);  // reading MSR clears the deltas
         break;
     case UART_SCR:
         value = u.scr;
         break;
     }
-    update_interrupt(u);
+    if (changed) update_interrupt(u);
     return value;
 }
 
@@ -354,6 +381,7 @@ void uart_write(void* device, std::uint16_t address, std::uint8_t value) {
         if (value & FCR_CLEAR_RX) {
             if (u.paced && u.rbr_full) u.rbr_freed_ns = now_ns();
             u.rbr_full = false;
+            window_hooks_due();
         }
         if (value & FCR_CLEAR_TX) u.thr_full = false;
         break;
@@ -368,29 +396,40 @@ void uart_write(void* device, std::uint16_t address, std::uint8_t value) {
         if (!u.line_open && (u.mcr & MCR_DTR) && !loopback(u)) open_line(u);
         tell_modem_control(u);
         poll_modem(u);
+        window_hooks_due();  // loopback may have ended, DTR may have hung up
         break;
     case UART_LSR:
     case UART_MSR:
-        break;  // factory test registers: writes ignored
+        return;  // factory test registers: writes ignored
     case UART_SCR:
         u.scr = value;
-        break;
+        return;
     }
     update_interrupt(u);
 }
 
-// At every interrupt window: each open line's bytes move, its modem lines are sampled, and output
-// gathered for a while is written.
+// A look at every open line: its bytes move, its modem lines are sampled, and output gathered
+// for a while is written.
 void uart_window() {
     if (!uarts.any_line_open) return;
+    uarts.changed = false;
+    std::uint64_t now_ms = 0;
+    bool have_now = false;
     for (Uart& u : uarts.ports) {
         if (!u.line_open) continue;
         if (u.paced && u.tsr_full) advance_transmitter(u, now_ns());
         take_from_line(u);
         poll_modem(u);
-        if (u.unflushed && host_now_ms() >= u.unflushed_since_ms + LINE_FLUSH_AGE_MS) flush_line(u);
+        if (u.unflushed) {
+            if (!have_now) {
+                now_ms = host_now_ms();
+                have_now = true;
+            }
+            if (now_ms >= u.unflushed_since_ms + LINE_FLUSH_AGE_MS) flush_line(u);
+        }
         update_interrupt(u);
     }
+    if (uarts.any_paced) window_hooks_due();  // the clock moves frames on: look again next time
 }
 
 }  // namespace
@@ -409,10 +448,12 @@ void uart_reset() {
         u.divisor = UART_DIVISOR_AT_START;
         u.lcr = UART_LCR_AT_START;
         u.iir = IIR_NO_INTERRUPT;
+        for (std::uint8_t j = 0; j < COM_PORTS; ++j)
+            if (COM_IRQ[j] == COM_IRQ[i]) u.irq_sharers |= static_cast<std::uint8_t>(1u << j);
         bus_map(COM_BASE[i], static_cast<std::uint16_t>(COM_BASE[i] + UART_REGISTER_COUNT - 1), &u,
                 uart_read, uart_write);
     }
-    window_hook_add(uart_window);
+    window_hook_add_sparse(uart_window);
     if (!host_hooks_registered) {
         host_hooks_registered = true;
         host_before_wait(uart_flush_lines);
@@ -425,6 +466,11 @@ UartSnapshot uart_snapshot(std::uint8_t com) {
     const Uart& u = uarts.ports[com - 1];
     return UartSnapshot{u.ier, u.iir, u.lcr, u.mcr, line_status(u), u.msr, u.divisor,
                         u.irq_output, u.line_open};
+}
+
+void uart_lines_changed() {
+    uarts.changed = true;
+    window_hooks_due();
 }
 
 bool uart_irq_level(std::uint8_t irq) {

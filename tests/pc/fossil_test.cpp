@@ -140,36 +140,35 @@ TEST_F(FossilTest, FlushWaitsUntilAPacedLineHasSentEverything) {
     EXPECT_TRUE(fossil(FOSSIL_STATUS).ah() & FOSSIL_AH_TSRE);
 }
 
-// 38400 bps, 8N1: a byte every 260.4 us, so many bytes a millisecond of the test clock (each
-// FOSSIL wait moves it by one): the frames follow one another across the clock's ticks.
-constexpr std::uint8_t BAUD_38400 = 0x23;
-constexpr std::size_t PACED_BYTES = 2000;
-constexpr std::uint64_t PACED_BYTES_US = PACED_BYTES * 10 * 1'000'000ull / 38400;  // 520833
-
-TEST_F(FossilTest, PacedOutputKeepsTheLinesRateAcrossClockTicks) {
-    line().set_paced(true);
-    fossil(FOSSIL_INIT);
-    fossil(FOSSIL_SET_BAUD, BAUD_38400);
-    const std::uint64_t start_us = test_machine::now_us();
-    for (std::size_t i = 0; i < PACED_BYTES; ++i) fossil(FOSSIL_TRANSMIT, 'p');
-    fossil(FOSSIL_FLUSH_OUTPUT);
-    EXPECT_EQ(line().take_sent(), std::string(PACED_BYTES, 'p'));
-    // The last byte goes on the wire one frame before the end; the flush sees it at its next turn.
-    const std::uint64_t took_us = test_machine::now_us() - start_us;
-    EXPECT_GE(took_us, PACED_BYTES_US - 261);
-    EXPECT_LE(took_us, PACED_BYTES_US + 1000);
-}
-
-TEST_F(FossilTest, PacedInputKeepsTheLinesRateAcrossClockTicks) {
-    line().set_paced(true);
-    fossil(FOSSIL_INIT);
-    fossil(FOSSIL_SET_BAUD, BAUD_38400);
-    line().push(std::string(PACED_BYTES, 'q'));
-    const std::uint64_t start_us = test_machine::now_us();
-    for (std::size_t i = 0; i < PACED_BYTES; ++i) ASSERT_EQ(fossil(FOSSIL_RECEIVE).al(), 'q');
-    const std::uint64_t took_us = test_machine::now_us() - start_us;
-    EXPECT_GE(took_us, PACED_BYTES_US - 261);
-    EXPECT_LE(took_us, PACED_BYTES_US + 1000);
+// Bytes a second both ways over a paced line, looked at once a millisecond: frames follow one
+// another across the clock's ticks, so speeds of more than a byte a millisecond keep their rate.
+TEST_F(FossilTest, PacedLineMovesBytesAtItsSpeedBothWays) {
+    struct Case {
+        std::uint8_t al;
+        std::uint32_t bytes_per_second;  // 8N1: ten bits a byte
+    };
+    const Case cases[] = {{0x23, 3840}, {0x03, 1920}, {0xE3, 960}, {0xA3, 240}};
+    constexpr std::size_t OFFERED = 4000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes_per_second);
+        test_machine::bind();
+        line().set_paced(true);
+        fossil(FOSSIL_INIT);
+        fossil(FOSSIL_SET_BAUD, c.al);
+        line().push(std::string(OFFERED, 'r'));
+        for (std::size_t i = 0; i < OFFERED; ++i) ASSERT_EQ(fossil(FOSSIL_TRANSMIT_NO_WAIT, 's').ax, 1);
+        for (int ms = 0; ms < 1000; ++ms) {
+            test_machine::advance_ms(1);
+            fossil(FOSSIL_STATUS);
+        }
+        const std::size_t received = OFFERED - line().pending_input();
+        const std::size_t sent = line().take_sent().size();
+        const std::size_t slack = c.bytes_per_second / 100 + 2;
+        EXPECT_GE(received, c.bytes_per_second - slack);
+        EXPECT_LE(received, c.bytes_per_second + slack);
+        EXPECT_GE(sent, c.bytes_per_second - slack);
+        EXPECT_LE(sent, c.bytes_per_second + slack);
+    }
 }
 
 TEST_F(FossilTest, PurgeOutputDropsWhatIsNotSent) {
