@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,34 @@ std::uint16_t dos_error_for(int error) {
     }
 }
 
+// Waits for a program the door runs. A stop signal meanwhile (the BBS ending the door) ends the
+// program too, so that the door can end through its exit chain: a hang-up and a termination
+// signal first, then, if it stays, a kill. Looked at every few milliseconds, since the stop
+// handler restarts a blocking wait.
+constexpr std::uint32_t CHILD_LOOK_MS = 20;
+constexpr std::uint32_t CHILD_END_GRACE_MS = 1000;
+
+int wait_for_child(pid_t child) {
+    int status = 0;
+    bool ending = false;
+    std::uint32_t ending_ms = 0;
+    for (;;) {
+        pid_t got = waitpid(child, &status, WNOHANG);
+        if (got == child || (got < 0 && errno != EINTR)) return status;
+        if (host_stop_requested() && !ending) {
+            ending = true;
+            kill(child, SIGHUP);
+            kill(child, SIGTERM);
+        }
+        if (ending) {
+            if (ending_ms >= CHILD_END_GRACE_MS) kill(child, SIGKILL);
+            ending_ms += CHILD_LOOK_MS;
+        }
+        timespec pause{0, static_cast<long>(CHILD_LOOK_MS) * 1'000'000L};
+        nanosleep(&pause, nullptr);
+    }
+}
+
 // A private file with the shell's start-up commands; empty name when it cannot be made.
 std::string write_startup_file(const std::string& text) {
     char name[] = "/tmp/zelvoran-shell-XXXXXX";
@@ -312,9 +341,7 @@ void dos_exec(const Text& program, const Text& command_tail_text) {
         do {
             got = read(report[0], &error, sizeof error);
         } while (got < 0 && errno == EINTR);
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
+        int status = wait_for_child(child);
         if (got == static_cast<ssize_t>(sizeof error)) {
             last_dos_error = dos_error_for(error);
         } else if (WIFEXITED(status)) {
@@ -359,7 +386,7 @@ void platform_start(int argc, char** argv) {
     // (a headless console) without a terminal, with the line on stdio or with ZELVORAN_HEADLESS=1.
     host_set_console(terminal_console_open());
     console_reset();
-    window_hook_add(display_window_hook);
+    window_hook_add_sparse(display_window_hook);
     files_reset();
     display_refresh(true);
 }

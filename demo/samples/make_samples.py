@@ -63,8 +63,9 @@ def screen_file():
     out.append(line(sgr("1;37;44") + " " * 79 + f"{ESC}2;4H" + welcome + sgr("0")))
     out.append(line(sgr("0;34") + shade_bar(79)))
     out.append(line())
-    for row in big_title("ZELVORAN"):
-        out.append(line(row))
+    # The title's five rows are left blank in this first pass and drawn over them at the end.
+    for _ in range(5):
+        out.append(line())
     out.append(line(" " * 14 + sgr("0;36") + LOWER * 50))
     out.append(line(" " * 14 + sgr("1;37;46") + "      The door kit for bulletin-board systems     " + sgr("0")))
     out.append(line(" " * 14 + sgr("0;36") + UPPER * 50))
@@ -83,9 +84,15 @@ def screen_file():
     out.append(line(" " * 5 + sgr("0;32") + "Sysop keys:" + keys + sgr("0")))
     # A signature moved into place relative to the cursor, which holds after scrolling too.
     out.append(line(f"{ESC}46C" + sgr("0;35") + "~ the " + sgr("1;35") + "Zelvoran" + sgr("0;35") + " Test Program ~"))
-    # The last line end leaves the cursor on row 24, the last of the window above the status
-    # bar, where the animated prompt plays: nothing has scrolled, so the welcome stays on row 2.
+    # This line end leaves the cursor on row 24, the last of the window above the status bar,
+    # where the animated prompt plays: nothing has scrolled, so the welcome stays on row 2.
     out.append(line(sgr("0;34") + shade_bar(79) + sgr("0")))
+    # Second pass, as ANSI artists layer their work: back up to the title's rows and draw them,
+    # then put the cursor on row 24 again.
+    out.append(f"{ESC}5;1H")
+    for row in big_title("ZELVORAN"):
+        out.append(line(row))
+    out.append(f"{ESC}24;1H")
     return "".join(out)
 
 

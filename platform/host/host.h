@@ -44,6 +44,10 @@ void host_set_console(HostConsole* console);
 
 // Time: a monotonic millisecond count and the time of day, from the real or the test clock.
 std::uint64_t host_now_ms();
+// The same monotonic clock in nanoseconds, for what runs faster than a millisecond (a paced
+// line's frames); host_now_ms() is always this divided by a million. The test clock moves in
+// whole microseconds.
+std::uint64_t host_now_ns();
 void host_time_of_day(std::uint16_t& hour, std::uint16_t& minute, std::uint16_t& second,
                       std::uint16_t& hundredths);
 void host_sleep_ms(std::uint32_t ms);  // the test clock advances instead of sleeping

@@ -209,8 +209,13 @@ void stop_if_asked() {
     halt(0);
 }
 
+// A safe point: a stop that finds interrupts masked is looked at again at the next window.
 void stop_at_window() {
-    if (stop_signal != 0 && interrupts_enabled()) stop_if_asked();
+    if (stop_signal == 0 || stopping) return;
+    if (interrupts_enabled())
+        stop_if_asked();
+    else
+        window_hooks_due();
 }
 
 // Crash signals: the terminal and the borrowed lines given back, then the signal taken as it

@@ -47,7 +47,10 @@ public:
     bool carrier() override { return state.carrier; }
     bool cts() override { return state.cts; }
     void set_dtr(bool on) override {
-        if (state.dtr && !on && !state.ignores_dtr) state.carrier = false;  // dropping DTR hangs up
+        if (state.dtr && !on && !state.ignores_dtr) {
+            state.carrier = false;  // dropping DTR hangs up
+            line_changed();
+        }
         state.dtr = on;
     }
     void set_rts(bool on) override { state.rts = on; }
@@ -94,6 +97,7 @@ namespace test_machine {
 
 void TestLine::push(std::string_view bytes) {
     for (char c : bytes) state->input.push_back(static_cast<std::uint8_t>(c));
+    line_changed();
 }
 
 std::string TestLine::take_sent() {
@@ -103,8 +107,14 @@ std::string TestLine::take_sent() {
 }
 
 std::size_t TestLine::pending_input() const { return state->input.size(); }
-void TestLine::set_carrier(bool on) { state->carrier = on; }
-void TestLine::set_cts(bool on) { state->cts = on; }
+void TestLine::set_carrier(bool on) {
+    state->carrier = on;
+    line_changed();
+}
+void TestLine::set_cts(bool on) {
+    state->cts = on;
+    line_changed();
+}
 void TestLine::set_paced(bool on) { state->paced = on; }
 void TestLine::set_ignores_dtr(bool on) { state->ignores_dtr = on; }
 bool TestLine::carrier() const { return state->carrier; }

@@ -12,6 +12,11 @@
 
 namespace {
 
+[[noreturn]] void model_fault(const char* what) {
+    std::fprintf(stderr, "zelvoran: PC model: %s\n", what);
+    std::abort();
+}
+
 struct Device {
     void* device;
     PortRead read;
@@ -29,15 +34,42 @@ struct Bus {
     std::uint8_t port_device[0x10000];  // 0: unclaimed
     WindowHook hooks[MAX_HOOKS];
     std::uint8_t hook_count;
+    WindowHook sparse_hooks[MAX_HOOKS];
+    std::uint8_t sparse_hook_count;
+    std::uint8_t windows_to_sparse;  // the sparse hooks run when this counts down to 0
     bool in_hooks;  // a hook's own port accesses do not run the hooks again
     WindowHook safe_points[MAX_SAFE_POINTS];
     std::uint8_t safe_point_count;
 };
 Bus bus;
 
-[[noreturn]] void model_fault(const char* what) {
-    std::fprintf(stderr, "zelvoran: PC model: %s\n", what);
-    std::abort();
+void add_hook(WindowHook* hooks, std::uint8_t& count, WindowHook hook) {
+    for (std::uint8_t i = 0; i < count; ++i)
+        if (hooks[i] == hook) return;
+    if (count == MAX_HOOKS) model_fault("too many interrupt window hooks");
+    hooks[count++] = hook;
+}
+
+// The hooks of the window, then its safe points outside them.
+[[gnu::noinline]] void run_hooks(bool sparse) {
+    bus.in_hooks = true;
+    for (std::uint8_t i = 0; i < bus.hook_count; ++i) bus.hooks[i]();
+    if (sparse) {
+        bus.windows_to_sparse = SPARSE_HOOK_WINDOWS;  // before the hooks: one may ask for the next
+        for (std::uint8_t i = 0; i < bus.sparse_hook_count; ++i) bus.sparse_hooks[i]();
+    }
+    bus.in_hooks = false;
+    for (std::uint8_t i = 0; i < bus.safe_point_count; ++i) bus.safe_points[i]();
+}
+
+// The window after every port access, kept to a few instructions when nothing is due.
+inline void window() {
+    // A window inside a hook (its own port access) does nothing: the outer window takes the
+    // interrupts once every hook has run.
+    if (bus.in_hooks) return;
+    const bool sparse = --bus.windows_to_sparse == 0;
+    if (sparse || bus.hook_count != 0) run_hooks(sparse);
+    if (cpu_interrupt_flag && pic_request_pending) pic_deliver();
 }
 
 }  // namespace
@@ -56,7 +88,7 @@ std::uint8_t port_in(std::uint16_t address) {
         const Device& d = bus.devices[index];
         if (d.read) value = d.read(d.device, address);
     }
-    interrupt_window();
+    window();
     return value;
 }
 
@@ -65,15 +97,16 @@ void port_out(std::uint16_t address, std::uint8_t value) {
         const Device& d = bus.devices[index];
         if (d.write) d.write(d.device, address, value);
     }
-    interrupt_window();
+    window();
 }
 
-void window_hook_add(WindowHook hook) {
-    for (std::uint8_t i = 0; i < bus.hook_count; ++i)
-        if (bus.hooks[i] == hook) return;
-    if (bus.hook_count == MAX_HOOKS) model_fault("too many interrupt window hooks");
-    bus.hooks[bus.hook_count++] = hook;
+void window_hook_add(WindowHook hook) { add_hook(bus.hooks, bus.hook_count, hook); }
+
+void window_hook_add_sparse(WindowHook hook) {
+    add_hook(bus.sparse_hooks, bus.sparse_hook_count, hook);
 }
+
+void window_hooks_due() { bus.windows_to_sparse = 1; }
 
 void window_safe_point_add(WindowHook check) {
     for (std::uint8_t i = 0; i < bus.safe_point_count; ++i)
@@ -82,23 +115,22 @@ void window_safe_point_add(WindowHook check) {
     bus.safe_points[bus.safe_point_count++] = check;
 }
 
-void interrupt_window() {
-    // A window inside a hook (its own port access) does nothing: the outer window takes the
-    // interrupts once every hook has run.
-    if (bus.in_hooks) return;
-    bus.in_hooks = true;
-    for (std::uint8_t i = 0; i < bus.hook_count; ++i) bus.hooks[i]();
-    bus.in_hooks = false;
-    for (std::uint8_t i = 0; i < bus.safe_point_count; ++i) bus.safe_points[i]();
-    if (cpu_interrupt_flag && pic_request_pending) pic_deliver();
-}
+void interrupt_window() { window(); }
 
 void machine_reset() {
     bus.device_count = 0;
     for (auto& d : bus.port_device) d = 0;
     bus.hook_count = 0;
+    bus.sparse_hook_count = 0;
+    bus.windows_to_sparse = 1;
     bus.in_hooks = false;
     bus.safe_point_count = 0;
+    // The first window after a wait gives every sparse hook its turn.
+    static bool host_hooks_registered = false;
+    if (!host_hooks_registered) {
+        host_hooks_registered = true;
+        host_before_wait(window_hooks_due);
+    }
 
     machine_answers() = MachineAnswers{};
     cpu_reset();

@@ -25,10 +25,23 @@ void software_interrupt_set(std::uint8_t number, SoftwareInterrupt service);
 // the drivers make several port accesses a byte. A hook's own port accesses run no hooks.
 using WindowHook = void (*)();
 void window_hook_add(WindowHook hook);
-// Work done at every window once the hooks have run, outside them and before interrupts are
-// taken: the place where the program may end (a hook may not, as every later window would then
-// count as inside it). Kept once however often it is added; cleared by a reset like the hooks.
+// Work done at the windows where hooks run (with only sparse hooks, those where they run), once
+// they have run, outside them and before interrupts are taken: the place where the program may
+// end (a hook may not, as every later window would then count as inside it). A check that cannot
+// act in this window asks for the next with `window_hooks_due`. Kept once however often it is
+// added; cleared by a reset like the hooks.
 void window_safe_point_add(WindowHook check);
+
+// Work that needs a turn only now and then (a look at the lines behind the COM ports, the display):
+// it runs at the first window after `window_hooks_due` or after a wait, and
+// otherwise once every SPARSE_HOOK_WINDOWS windows, so that a window with nothing due costs a few
+// instructions. Kept once however often it is added, like the hooks of every window.
+inline constexpr std::uint8_t SPARSE_HOOK_WINDOWS = 32;
+void window_hook_add_sparse(WindowHook hook);
+// The sparse hooks run at the next window: a device has work there that cannot wait (a freed
+// receive register, a line that changed, a paced line's clock). A hook may ask it for the window
+// after its own.
+void window_hooks_due();
 
 // An interrupt window: the hooks run, then, while the flag is set, each pending unmasked request
 // calls its vector with the flag clear.

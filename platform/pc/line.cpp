@@ -34,3 +34,5 @@ Line* com_line_opened(std::uint8_t com) {
 }
 
 void com_lines_reset() { com_lines = ComLines{}; }
+
+void line_changed() { uart_lines_changed(); }

@@ -34,3 +34,7 @@ public:
 
 // The line wired to COM1 to COM4, or nullptr when the port has no wiring (then no carrier).
 Line* com_line(std::uint8_t com);
+
+// The far side of a line moved in a way the model only sees when it looks (the test machine's
+// caller pushed bytes or changed a modem line): the model looks at its lines at once.
+void line_changed();

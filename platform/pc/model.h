@@ -22,6 +22,9 @@ void com_lines_reset();
 // and the FOSSIL resident share it. nullptr when the port has no wiring.
 Line* com_line_opened(std::uint8_t com);
 
+// The UART model looks at every line at the next window (and an MSR read before it reads the line).
+void uart_lines_changed();
+
 // The software interrupt services of the BIOS, DOS, the multiplex interrupt and the FOSSIL.
 void bios_video_service(Registers& registers);      // int 10h
 void bios_equipment_service(Registers& registers);  // int 11h

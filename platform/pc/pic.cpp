@@ -4,6 +4,8 @@
 // slave's output is the master's input 2, so a slave request also sets the master's ISR bit 2.
 #include "platform/pc/pic.h"
 
+#include <bit>
+
 #include "platform/cpu.h"
 #include "platform/pc/bus.h"
 #include "platform/pc/model.h"
@@ -41,11 +43,8 @@ struct Pics {
 };
 Pics pics;
 
-int lowest_bit(std::uint8_t bits) {
-    for (int i = 0; i < LEVELS; ++i)
-        if (bits & (1u << i)) return i;
-    return NO_LEVEL;
-}
+// Asked at every request edge and EOI: one instruction rather than a loop.
+int lowest_bit(std::uint8_t bits) { return bits ? std::countr_zero(bits) : NO_LEVEL; }
 
 // The level a controller would take now: unmasked, requested, and above every level in service.
 int resolve(const Pic& pic, std::uint8_t requests) {
@@ -155,10 +154,13 @@ void irq_line(std::uint8_t irq, bool high) {
     Pic& pic = irq < SLAVE_IRQ_BASE ? pics.master : pics.slave;
     const std::uint8_t bit = static_cast<std::uint8_t>(1u << (irq % LEVELS));
     if (high) {
-        if (!(pic.levels & bit)) pic.irr |= bit;  // a rising edge latches the request
+        const bool rising = !(pic.levels & bit);
         pic.levels |= bit;
+        if (!rising) return;
+        pic.irr |= bit;  // a rising edge latches the request
     } else {
         pic.levels = static_cast<std::uint8_t>(pic.levels & ~bit);
+        return;  // a falling edge leaves the requests as they are
     }
     update();
 }

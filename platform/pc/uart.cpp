@@ -12,10 +12,16 @@
 //    driver; an overrun (OE) can only come from loopback, where THR feeds RBR directly.
 //  - In loopback the modem inputs follow MCR (RTS->CTS, DTR->DSR, OUT1->RI, OUT2->DCD), the line
 //    keeps the DTR and RTS it had, and the interrupt output is off the bus (the OUT2 pin is idle).
-//  - On a paced line THR and the shift register each hold a byte for one frame time (start, data,
-//    parity and stop bits at the divisor's speed) on the machine's clock; input arrives no faster.
+//  - On a paced line the shift register holds a byte for one frame time (start, data, parity and
+//    stop bits at the divisor's speed) on the machine's fine clock, and THR passes its byte
+//    on the moment the shift ends, so a driver that refills on THRE keeps the line busy back to
+//    back; a byte written to an idle transmitter starts at once. Input arrives no faster.
 //    Unpaced lines take each byte at once, so THR is empty again right after the write.
 //  - The FIFOs are one byte deep: FCR only sets IIR's FIFO bits and clears the registers.
+// Windows come several times a byte, so the lines are looked at (modem inputs, input, the age of
+// gathered output) by a sparse window hook: every SPARSE_HOOK_WINDOWS windows, after a wait, and
+// at the next window once RBR is freed, the MCR changes or a line says it changed. Paced lines,
+// which run on the clock, are looked at in every window.
 #include "platform/pc/uart.h"
 
 #include "platform/host/host.h"
@@ -25,9 +31,8 @@
 namespace {
 
 inline constexpr std::uint8_t IRQ_COUNT = 16;
-inline constexpr std::uint32_t MICROSECONDS_PER_SECOND = 1'000'000;
+inline constexpr std::uint64_t NANOSECONDS_PER_SECOND = 1'000'000'000;
 inline constexpr std::uint32_t DIVISOR_ZERO_MEANS = 0x10000;
-inline constexpr std::uint32_t MICROSECONDS_PER_MS = 1000;
 
 struct Uart {
     std::uint8_t com;  // 1 to 4
@@ -38,8 +43,10 @@ struct Uart {
     bool thr_full;
     std::uint8_t tsr;
     bool tsr_full;
-    std::uint64_t tsr_done_us;  // paced: when the shift register's byte is out
-    std::uint64_t rx_ready_us;  // paced: when the next byte can have arrived
+    std::uint64_t tsr_done_ns;  // paced: when the shift register's byte is out
+    std::uint64_t rx_ready_ns;  // paced: when the next byte can have arrived
+    std::uint64_t rbr_freed_ns;  // paced: when the byte in RBR was last read
+    bool rx_busy;                // paced: bytes have kept coming since the last one was taken
     std::uint8_t ier;
     std::uint8_t iir;  // worked out by update_interrupt
     std::uint8_t fcr;
@@ -52,6 +59,7 @@ struct Uart {
     std::uint16_t divisor_told;  // the divisor the line was last given
     bool thre_pending;           // the THR-empty interrupt cause
     bool irq_output;
+    std::uint8_t irq_sharers;  // the ports on this one's IRQ (itself too), one bit each
     Line* line;
     bool line_open;
     bool paced;
@@ -64,19 +72,22 @@ struct Uart {
 struct Uarts {
     Uart ports[COM_PORTS];
     std::uint16_t irq_levels;  // the level driven on each IRQ line, all UARTs on it together
+    std::uint8_t outputs;      // the ports whose interrupt output is on, one bit each
     bool any_line_open;
+    bool any_paced;  // some open line is paced: every window looks
+    bool changed;    // a line changed since the last look: MSR reads look at it themselves
 };
 Uarts uarts;
 
 bool host_hooks_registered = false;
 
-std::uint64_t now_us() { return host_now_ms() * MICROSECONDS_PER_MS; }
+std::uint64_t now_ns() { return host_now_ns(); }
 
 bool loopback(const Uart& u) { return (u.mcr & MCR_LOOPBACK) != 0; }
 bool dlab(const Uart& u) { return (u.lcr & LCR_DLAB) != 0; }
 
 // One character on the wire: start bit, data bits, parity, stop bits (1.5 for 5 data bits).
-std::uint64_t frame_us(const Uart& u) {
+std::uint64_t frame_ns(const Uart& u) {
     const std::uint32_t data_bits = 5u + (u.lcr & LCR_WORD_LENGTH);
     std::uint32_t half_bits = 2 + 2 * data_bits + ((u.lcr & LCR_PARITY) ? 2 : 0);
     if (u.lcr & LCR_TWO_STOP)
@@ -84,7 +95,7 @@ std::uint64_t frame_us(const Uart& u) {
     else
         half_bits += 2;
     const std::uint64_t divisor = u.divisor ? u.divisor : DIVISOR_ZERO_MEANS;
-    return static_cast<std::uint64_t>(half_bits) * MICROSECONDS_PER_SECOND * divisor /
+    return static_cast<std::uint64_t>(half_bits) * NANOSECONDS_PER_SECOND * divisor /
            (2ull * UART_BASE_BPS);
 }
 
@@ -139,11 +150,13 @@ void update_interrupt(Uart& u) {
         iir = IIR_MODEM_STATUS;
     if (u.fcr & FCR_ENABLE) iir |= IIR_FIFOS_ENABLED;
     u.iir = iir;
-    u.irq_output = !(iir & IIR_NO_INTERRUPT) && (u.mcr & MCR_OUT2) && !loopback(u);
-
-    bool level = false;
-    for (const Uart& other : uarts.ports)
-        if (other.irq == u.irq && other.irq_output) level = true;
+    const bool output = !(iir & IIR_NO_INTERRUPT) && (u.mcr & MCR_OUT2) && !loopback(u);
+    if (output == u.irq_output) return;  // the wired OR cannot have changed
+    u.irq_output = output;
+    const std::uint8_t port_bit = static_cast<std::uint8_t>(1u << (u.com - 1));
+    uarts.outputs = static_cast<std::uint8_t>(output ? uarts.outputs | port_bit
+                                                     : uarts.outputs & ~port_bit);
+    const bool level = (uarts.outputs & u.irq_sharers) != 0;
     const std::uint16_t bit = static_cast<std::uint16_t>(1u << u.irq);
     if (level != ((uarts.irq_levels & bit) != 0)) {
         uarts.irq_levels = static_cast<std::uint16_t>(level ? uarts.irq_levels | bit
@@ -173,23 +186,25 @@ void put_on_line(Uart& u, std::uint8_t byte) {
     }
 }
 
-// Paced: when the next frame starts. The clock reads whole milliseconds, so a frame that ended
-// less than one tick before `now` may have been followed at once; starting from `now` then would
-// lose the rest of the tick at every byte (at 38400 bps, half the rate).
-std::uint64_t next_frame_start(std::uint64_t last_end_us, std::uint64_t now) {
-    return last_end_us + MICROSECONDS_PER_MS > now ? last_end_us : now;
+// Paced input: when the frame of a byte taken from the line at `now` ended. After an idle line
+// it has only just arrived; while bytes keep coming it shifted in right behind the one before
+// (the model looks only at windows, so `now` may be late), unless RBR was still full then: the
+// line waited for RBR to be read, as a handshake would hold the sender.
+std::uint64_t received_frame_end(const Uart& u, std::uint64_t now) {
+    if (!u.rx_busy) return now;
+    return u.rbr_freed_ns > u.rx_ready_ns ? u.rbr_freed_ns : u.rx_ready_ns;
 }
 
 // Paced: moves the shift register's byte out when its frame time is over, and THR into it.
 void advance_transmitter(Uart& u, std::uint64_t now) {
-    while (u.tsr_full && now >= u.tsr_done_us) {
+    while (u.tsr_full && now >= u.tsr_done_ns) {
         u.tsr_full = false;
         put_on_line(u, u.tsr);
         if (u.thr_full) {
             u.tsr = u.thr;
             u.tsr_full = true;
             u.thr_full = false;
-            u.tsr_done_us += frame_us(u);
+            u.tsr_done_ns += frame_ns(u);
             u.thre_pending = true;
         }
     }
@@ -202,12 +217,14 @@ void write_thr(Uart& u, std::uint8_t byte) {
         u.thre_pending = true;  // THR passed its byte on and is empty again
         return;
     }
-    const std::uint64_t now = now_us();
+    const std::uint64_t now = now_ns();
     advance_transmitter(u, now);
     if (!u.tsr_full) {
         u.tsr = byte;
         u.tsr_full = true;
-        u.tsr_done_us = next_frame_start(u.tsr_done_us, now) + frame_us(u);
+        // The shift register is free: its last frame ended before now (the transmitter has
+        // been idle since) or the line was never used; this frame starts now.
+        u.tsr_done_ns = now + frame_ns(u);
         u.thr_full = false;
         u.thre_pending = true;
     } else {
@@ -221,14 +238,20 @@ void take_from_line(Uart& u) {
     if (u.rbr_full || !u.line_open || loopback(u)) return;
     std::uint64_t now = 0;
     if (u.paced) {
-        now = now_us();
-        if (now < u.rx_ready_us) return;
+        now = now_ns();
+        if (now < u.rx_ready_ns) return;
     }
     std::uint8_t byte;
-    if (!u.line->receive(byte)) return;
+    if (!u.line->receive(byte)) {
+        u.rx_busy = false;  // the line is idle: the next byte arrives when it is found
+        return;
+    }
     host_note_activity();
     receive(u, byte);
-    if (u.paced) u.rx_ready_us = next_frame_start(u.rx_ready_us, now) + frame_us(u);
+    if (u.paced) {
+        u.rx_ready_ns = received_frame_end(u, now) + frame_ns(u);
+        u.rx_busy = true;
+    }
 }
 
 void tell_speed(Uart& u) {
@@ -258,6 +281,8 @@ void open_line(Uart& u) {
     u.line_open = true;
     u.paced = line->paced();
     uarts.any_line_open = true;
+    if (u.paced) uarts.any_paced = true;
+    window_hooks_due();
     u.divisor_told = 0;
     tell_speed(u);
     u.dtr_told = !(u.mcr & MCR_DTR);
@@ -271,16 +296,22 @@ void flush_line(Uart& u) {
     u.line->flush();
 }
 
+// A read that changes what the interrupt logic looks at (the received data, a cause cleared by the
+// read, the line or modem status) works out the interrupt again; the others leave it as it is.
 std::uint8_t uart_read(void* device, std::uint16_t address) {
     Uart& u = *static_cast<Uart*>(device);
     std::uint8_t value = 0;
+    bool changed = false;
     switch (address & (UART_REGISTER_COUNT - 1)) {
     case UART_RBR:
         if (dlab(u)) {
             value = static_cast<std::uint8_t>(u.divisor);
         } else {
             value = u.rbr;
+            if (u.paced && u.rbr_full) u.rbr_freed_ns = now_ns();
             u.rbr_full = false;  // reading RBR clears DR and the received-data cause
+            changed = true;
+            window_hooks_due();  // the line's next byte moves in at the window
         }
         break;
     case UART_IER:
@@ -289,7 +320,10 @@ std::uint8_t uart_read(void* device, std::uint16_t address) {
     case UART_IIR:
         value = u.iir;
         // Reading IIR while it reports THR empty clears that cause.
-        if ((u.iir & IIR_CAUSE_MASK) == IIR_TX_EMPTY) u.thre_pending = false;
+        if ((u.iir & IIR_CAUSE_MASK) == IIR_TX_EMPTY) {
+            u.thre_pending = false;
+            changed = true;
+        }
         break;
     case UART_LCR:
         value = u.lcr;
@@ -298,20 +332,27 @@ std::uint8_t uart_read(void* device, std::uint16_t address) {
         value = u.mcr;
         break;
     case UART_LSR:
-        if (u.paced && u.tsr_full) advance_transmitter(u, now_us());
+        if (u.paced && u.tsr_full) {
+            advance_transmitter(u, now_ns());
+            changed = true;
+        }
         value = line_status(u);
+        if (u.line_errors) changed = true;
         u.line_errors = 0;  // reading LSR clears the error bits and the line-status cause
         break;
     case UART_MSR:
-        poll_modem(u);
+        // The inputs as the last look found them, unless a look is due (on the test machine the
+        // caller's side has just moved) or the line is paced (looked at in every window anyway).
+        if (uarts.changed || u.paced) poll_modem(u);
         value = u.msr;
+        if (u.msr & MSR_DELTAS) changed = true;
         u.msr &= static_cast<std::uint8_t>(~MSR_DELTAS);  // reading MSR clears the deltas
         break;
     case UART_SCR:
         value = u.scr;
         break;
     }
-    update_interrupt(u);
+    if (changed) update_interrupt(u);
     return value;
 }
 
@@ -337,7 +378,11 @@ void uart_write(void* device, std::uint16_t address, std::uint8_t value) {
         break;
     case UART_FCR:
         u.fcr = value & FCR_ENABLE;
-        if (value & FCR_CLEAR_RX) u.rbr_full = false;
+        if (value & FCR_CLEAR_RX) {
+            if (u.paced && u.rbr_full) u.rbr_freed_ns = now_ns();
+            u.rbr_full = false;
+            window_hooks_due();
+        }
         if (value & FCR_CLEAR_TX) u.thr_full = false;
         break;
     case UART_LCR: {
@@ -351,29 +396,40 @@ void uart_write(void* device, std::uint16_t address, std::uint8_t value) {
         if (!u.line_open && (u.mcr & MCR_DTR) && !loopback(u)) open_line(u);
         tell_modem_control(u);
         poll_modem(u);
+        window_hooks_due();  // loopback may have ended, DTR may have hung up
         break;
     case UART_LSR:
     case UART_MSR:
-        break;  // factory test registers: writes ignored
+        return;  // factory test registers: writes ignored
     case UART_SCR:
         u.scr = value;
-        break;
+        return;
     }
     update_interrupt(u);
 }
 
-// At every interrupt window: each open line's bytes move, its modem lines are sampled, and output
-// gathered for a while is written.
+// A look at every open line: its bytes move, its modem lines are sampled, and output gathered
+// for a while is written.
 void uart_window() {
     if (!uarts.any_line_open) return;
+    uarts.changed = false;
+    std::uint64_t now_ms = 0;
+    bool have_now = false;
     for (Uart& u : uarts.ports) {
         if (!u.line_open) continue;
-        if (u.paced && u.tsr_full) advance_transmitter(u, now_us());
+        if (u.paced && u.tsr_full) advance_transmitter(u, now_ns());
         take_from_line(u);
         poll_modem(u);
-        if (u.unflushed && host_now_ms() >= u.unflushed_since_ms + LINE_FLUSH_AGE_MS) flush_line(u);
+        if (u.unflushed) {
+            if (!have_now) {
+                now_ms = host_now_ms();
+                have_now = true;
+            }
+            if (now_ms >= u.unflushed_since_ms + LINE_FLUSH_AGE_MS) flush_line(u);
+        }
         update_interrupt(u);
     }
+    if (uarts.any_paced) window_hooks_due();  // the clock moves frames on: look again next time
 }
 
 }  // namespace
@@ -392,10 +448,12 @@ void uart_reset() {
         u.divisor = UART_DIVISOR_AT_START;
         u.lcr = UART_LCR_AT_START;
         u.iir = IIR_NO_INTERRUPT;
+        for (std::uint8_t j = 0; j < COM_PORTS; ++j)
+            if (COM_IRQ[j] == COM_IRQ[i]) u.irq_sharers |= static_cast<std::uint8_t>(1u << j);
         bus_map(COM_BASE[i], static_cast<std::uint16_t>(COM_BASE[i] + UART_REGISTER_COUNT - 1), &u,
                 uart_read, uart_write);
     }
-    window_hook_add(uart_window);
+    window_hook_add_sparse(uart_window);
     if (!host_hooks_registered) {
         host_hooks_registered = true;
         host_before_wait(uart_flush_lines);
@@ -408,6 +466,11 @@ UartSnapshot uart_snapshot(std::uint8_t com) {
     const Uart& u = uarts.ports[com - 1];
     return UartSnapshot{u.ier, u.iir, u.lcr, u.mcr, line_status(u), u.msr, u.divisor,
                         u.irq_output, u.line_open};
+}
+
+void uart_lines_changed() {
+    uarts.changed = true;
+    window_hooks_due();
 }
 
 bool uart_irq_level(std::uint8_t irq) {

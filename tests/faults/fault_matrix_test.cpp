@@ -2,7 +2,8 @@
 // TCP caller on 127.0.0.1, and at each point of a session the caller hangs up, resets the
 // connection, the BBS sends SIGHUP, or the door is told to stop with SIGTERM or SIGINT. Every
 // case ends through the exit chain with exit code 0, the caller's connection closed by the door,
-// and no process left behind.
+// and no process left behind; at the paging prompt the fault door also tells that a lost carrier
+// (and only that) put the carrier-lost message on the local screen.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -43,6 +44,7 @@ constexpr PointCase POINTS[] = {
     {"during the paging prompt", Point::paging},
 };
 
+constexpr const char* CARRIER_LOST_ROW = "row1=\xFE Carrier's Carried Away... Returning To BBS";
 constexpr const char* PROMPT_LINE = "Press Enter to go on";
 constexpr const char* PAGING_PROMPT = "Continue, Stop, NonStop?";
 constexpr std::size_t BIG_SCREEN_BYTES = 32 * 1024 * 1024;  // more than the sockets can hold
@@ -117,6 +119,14 @@ TEST_F(FaultMatrixTest, EveryFaultAtEveryPointEndsThroughTheExitChain) {
                 << describe_status(run.door->status()) << " after "
                 << ChildProcess::now_ms() - inflicted_ms << " ms\n" << run.door->stderr_text();
             EXPECT_TRUE(run.caller.door_closed()) << "the port was not closed";
+            if (point.point == Point::paging) {
+                // The fault door tells what the local screen showed at the end.
+                bool carrier = fault.fault == Fault::hang_up || fault.fault == Fault::reset ||
+                               fault.fault == Fault::sighup;
+                const std::string& told = run.door->stderr_text();
+                EXPECT_NE(told.find(carrier ? "carrier_was_lost=1" : "carrier_was_lost=0"), std::string::npos) << told;
+                EXPECT_EQ(told.find(CARRIER_LOST_ROW) != std::string::npos, carrier) << told;
+            }
             EXPECT_TRUE(run.door->group_gone());
         }
     }

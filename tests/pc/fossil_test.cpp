@@ -140,6 +140,37 @@ TEST_F(FossilTest, FlushWaitsUntilAPacedLineHasSentEverything) {
     EXPECT_TRUE(fossil(FOSSIL_STATUS).ah() & FOSSIL_AH_TSRE);
 }
 
+// Bytes a second both ways over a paced line, looked at once a millisecond: frames follow one
+// another across the clock's ticks, so speeds of more than a byte a millisecond keep their rate.
+TEST_F(FossilTest, PacedLineMovesBytesAtItsSpeedBothWays) {
+    struct Case {
+        std::uint8_t al;
+        std::uint32_t bytes_per_second;  // 8N1: ten bits a byte
+    };
+    const Case cases[] = {{0x23, 3840}, {0x03, 1920}, {0xE3, 960}, {0xA3, 240}};
+    constexpr std::size_t OFFERED = 4000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes_per_second);
+        test_machine::bind();
+        line().set_paced(true);
+        fossil(FOSSIL_INIT);
+        fossil(FOSSIL_SET_BAUD, c.al);
+        line().push(std::string(OFFERED, 'r'));
+        for (std::size_t i = 0; i < OFFERED; ++i) ASSERT_EQ(fossil(FOSSIL_TRANSMIT_NO_WAIT, 's').ax, 1);
+        for (int ms = 0; ms < 1000; ++ms) {
+            test_machine::advance_ms(1);
+            fossil(FOSSIL_STATUS);
+        }
+        const std::size_t received = OFFERED - line().pending_input();
+        const std::size_t sent = line().take_sent().size();
+        const std::size_t slack = c.bytes_per_second / 100 + 2;
+        EXPECT_GE(received, c.bytes_per_second - slack);
+        EXPECT_LE(received, c.bytes_per_second + slack);
+        EXPECT_GE(sent, c.bytes_per_second - slack);
+        EXPECT_LE(sent, c.bytes_per_second + slack);
+    }
+}
+
 TEST_F(FossilTest, PurgeOutputDropsWhatIsNotSent) {
     line().set_paced(true);
     fossil(FOSSIL_INIT);

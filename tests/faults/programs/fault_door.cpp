@@ -7,6 +7,8 @@
 //   abort       session started: "open", one key, then abort()
 //   exit        session started: "open", one key, then exit(3), the exit chain not run
 //   paged       session started: "open", the screen file (parameter 3) paged, "shown", then keys
+// Every session, once started, ends by telling on standard error whether carrier was lost and
+// what the first row of the local screen holds.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include "door/session.h"
 #include "door/start.h"
 #include "platform/console.h"
+#include "platform/cpu.h"
 #include "platform/runtime.h"
 
 namespace {
@@ -47,7 +50,20 @@ volatile int* fault_address() {
     }
 }
 
+// The last exit procedure: what the session left on the local screen's first row and whether
+// carrier was lost, on standard error.
+void report_at_exit() {
+    exit_proc = nullptr;
+    const std::uint8_t* page = screen_memory(SEGMENT_COLOUR);
+    char row[SCREEN_COLUMNS + 1] = {};
+    for (std::size_t column = 0; column < SCREEN_COLUMNS; ++column) row[column] = static_cast<char>(page[column * 2]);
+    say(door_session.carrier_was_lost ? "carrier_was_lost=1" : "carrier_was_lost=0");
+    [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, "row1=", 5);
+    say(row);
+}
+
 void fault_door_main() {
+    exit_proc = report_at_exit;
     if (action_is("never-open")) {
         say("started");
         for (;;) console_delay(WAIT_STEP_MS);
