@@ -650,7 +650,9 @@ HostConsole* terminal_console_open() {
     install_crash_handlers();
     std::atexit(restore_at_exit);
     if (environment_is("ZELVORAN_HEADLESS", "1") || host_wiring_uses_stdio()) return nullptr;
-    if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) return nullptr;
+    // Standard input may be a pipe or a file (the program reads it as a file): the keys come
+    // from the controlling terminal itself.
+    if (!::isatty(STDOUT_FILENO)) return nullptr;
     auto* console = new TerminalConsole;
     if (!console->open()) {
         delete console;

@@ -5,9 +5,9 @@
 
 #include "platform/host/host.h"
 
-// Opens the controlling terminal as the console, or gives nullptr when there is none, when the
-// line is on standard I/O, or when the environment asks for a headless console
-// (ZELVORAN_HEADLESS=1). Either way it also installs the handlers that end the program through
+// Opens the controlling terminal as the console when standard output is a terminal (whatever
+// standard input is), or gives nullptr when there is none, when the line is on standard I/O, or
+// when the environment asks for a headless console (ZELVORAN_HEADLESS=1). Either way it also installs the handlers that end the program through
 // the exit chain on SIGTERM, SIGINT and SIGQUIT (at the next interrupt window with the interrupt
 // flag set, or the next keyboard poll; after two seconds the program dies of the signal), and
 // those that give the terminal and everything registered with `host_add_restore` back on a crash

@@ -304,6 +304,24 @@ TEST_F(TerminalConsoleTest, AChildProgramGetsTheTerminalAsFoundAndGivesItBack) {
     expect_terminal_given_back(pane, scratch);
 }
 
+// Standard input piped in (the program reads it as a file): the console is still the terminal.
+TEST_F(TerminalConsoleTest, WithStandardInputPipedTheTerminalIsStillTheConsole) {
+    ScratchDirectory scratch;
+    TmuxSession pane("trap : INT QUIT; stty -a > before; printf 'a\\nb\\n' | " + PROBE +
+                         " lines; rc=$?; stty -a > after; echo $rc > status; exec sleep 600",
+                     PAGE_COLUMNS, PAGE_ROWS, "tmux-256color", scratch.path());
+    ASSERT_TRUE(probe_has_terminal(pane));
+    ASSERT_TRUE(wait_until([&] { return row(pane, 2) == "line: a" && row(pane, 3) == "line: b"; }))
+        << "rows 3 and 4 read '" << row(pane, 2) << "', '" << row(pane, 3) << "'";
+    pane.send_keys("F1");
+    ASSERT_TRUE(wait_until([&] { return row(pane, 0) == "key 1: 0 59"; }))
+        << "row 1 reads '" << row(pane, 0) << "'";
+    pane.send_keys("q");
+    ASSERT_TRUE(probe_ended(scratch));
+    EXPECT_EQ(exit_status(scratch), "0");
+    expect_terminal_given_back(pane, scratch);
+}
+
 TEST_F(TerminalConsoleTest, HeadlessUnderAPipeWritesOnlyTheProgramsOwnOutput) {
     CommandResult result = run_command({PROBE, "headless"});
     ASSERT_TRUE(WIFEXITED(result.status));

@@ -5,6 +5,8 @@
 //             a aborts, b spins without an interrupt window (having made the file "spinning"),
 //             x runs "sh child.sh" with the terminal lent to it
 //   headless  writes to the console, then "probe-done" straight to standard output, and halts
+//   lines     shows each line of standard input (read to its end) as "line: TEXT" from row 3,
+//             then does what "keys" does
 //   polls     polls the keyboard many times without idling, writes "POLLS LOOKS" (how often the
 //             terminal was asked) to the file "looks", and halts
 #include <unistd.h>
@@ -15,6 +17,7 @@
 
 #include "platform/console.h"
 #include "platform/cpu.h"
+#include "platform/files.h"
 #include "platform/host/terminal.h"
 #include "platform/runtime.h"
 
@@ -97,6 +100,21 @@ void mark_spinning() {
     }
 }
 
+void standard_input_lines() {
+    TextFile input;
+    assign(input, Text());
+    reset(input);
+    for (std::uint8_t row = 3; !eof(input); ++row) {
+        Text line;
+        read_line(input, line);
+        read_ln(input);
+        console_goto(1, row);
+        console_write("line: ");
+        console_write(line.chars, line.length);
+    }
+    close(input);
+}
+
 // A door showing a file polls the keyboard after every byte, never idle.
 void busy_polls() {
     std::uint64_t looks_before = terminal_key_looks();
@@ -119,6 +137,9 @@ int main(int argc, char** argv) {
     if (mode == "glyphs") {
         glyph_pages();
     } else if (mode == "keys") {
+        keys();
+    } else if (mode == "lines") {
+        standard_input_lines();
         keys();
     } else if (mode == "polls") {
         busy_polls();
