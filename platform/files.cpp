@@ -258,6 +258,22 @@ std::uint16_t console_line_read(TextFile& file) {
     return 0;
 }
 
+// Standard input that is not the sysop's keyboard (a pipe, a file, the terminal of a headless
+// console) is waited on before it is read: the screen and the lines are brought up to date
+// first, and a stop signal ends the program through the exit chain instead of a blocked read.
+std::uint16_t standard_read(TextFile& file) {
+    if (!host_is_test_machine()) {
+        host_run_before_wait_hooks();
+        for (;;) {
+            display_refresh(false);
+            std::uint32_t pending_ms = display_pending_ms();
+            if (host_wait_readable(STANDARD_INPUT_FD, pending_ms != 0 ? static_cast<int>(pending_ms) : -1))
+                break;
+        }
+    }
+    return disk_read(file);
+}
+
 // True when the sysop's terminal is the console: standard input is its keyboard then.
 bool terminal_keyboard() {
     return !host_is_test_machine() && host_console().input_descriptor() >= 0 && isatty(STDIN_FILENO);
@@ -282,7 +298,7 @@ std::uint16_t disk_open(TextFile& file) {
             file.handle = STANDARD_INPUT_FD;
             file.inout_hook = test_input_on       ? test_input_read
                               : terminal_keyboard() ? console_line_read
-                                                    : disk_read;
+                                                    : standard_read;
             file.flush_hook = hook_nothing;
         } else {
             file.mode = FileMode::output;

@@ -31,6 +31,12 @@ void host_run_halt_hooks();
 // The work due before the program blocks: gathered line output written.
 void host_run_before_wait_hooks();
 
+// --- Stop signals (terminal.cpp) ---
+// Waits until `descriptor` can be read (or has hung up or failed: the read that follows tells),
+// for at most `timeout_ms` (-1: no limit); false when the time ran out or a signal came. A stop
+// signal that has come, or comes during the wait, ends the program through the exit chain.
+bool host_wait_readable(int descriptor, int timeout_ms);
+
 // --- Display (display.cpp) ---
 // Shows the page when it or the cursor changed, at most ~60 times a second; `final` shows it
 // at once (before the program ends or lends the terminal).

@@ -210,6 +210,8 @@ void stop_if_asked() {
 }
 
 // A safe point: a stop that finds interrupts masked is looked at again at the next window.
+constexpr int STOP_SIGNALS[] = {SIGTERM, SIGINT, SIGQUIT};
+
 void stop_at_window() {
     if (stop_signal == 0 || stopping) return;
     if (interrupts_enabled())
@@ -241,7 +243,7 @@ void install_stop_handlers() {
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int signal_number : {SIGTERM, SIGINT, SIGQUIT}) {
+    for (int signal_number : STOP_SIGNALS) {
         struct sigaction found {};
         ::sigaction(signal_number, nullptr, &found);
         if (!(found.sa_flags & SA_SIGINFO) && found.sa_handler == SIG_IGN) continue;  // kept ignored
@@ -619,6 +621,28 @@ char32_t terminal_glyph(std::uint8_t byte) { return CP437_GLYPHS[byte]; }
 bool host_stop_requested() { return stop_signal != 0; }
 
 std::uint64_t terminal_key_looks() { return key_looks; }
+
+bool host_wait_readable(int descriptor, int timeout_ms) {
+    // The stop signals are let in only inside ppoll, so one that comes just before the wait
+    // cannot be missed by it.
+    sigset_t stops, previous;
+    sigemptyset(&stops);
+    for (int signal_number : STOP_SIGNALS) sigaddset(&stops, signal_number);
+    ::sigprocmask(SIG_BLOCK, &stops, &previous);
+    if (stop_signal != 0 && !stopping) {
+        ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+        stop_if_asked();
+    }
+    pollfd wanted{descriptor, POLLIN, 0};
+    timespec limit{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
+    int ready = ::ppoll(&wanted, 1, timeout_ms >= 0 ? &limit : nullptr, &previous);
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    if (ready < 0) {
+        stop_if_asked();
+        return false;
+    }
+    return ready > 0;
+}
 
 PcKey terminal_pc_key(bool function_key, std::uint32_t code) {
     if (!function_key) {

@@ -1,6 +1,7 @@
 // A small door for the fault tests, on the kit's real entry. FAULT_DOOR says what it does; it
 // tells the test where it is with a line on standard error.
 //   never-open  no session: "started", then waits (through interrupt windows) until stopped
+//   stdin       no session: "reading", then standard input read to its end, "read", and halt
 //   halt        session started (port opened): "open", one key, then halt
 //   wait        session started: "open", then keys until something ends it
 //   segv        session started: "open", one key, then a fault
@@ -21,6 +22,7 @@
 #include "door/start.h"
 #include "platform/console.h"
 #include "platform/cpu.h"
+#include "platform/files.h"
 #include "platform/runtime.h"
 
 namespace {
@@ -67,6 +69,15 @@ void fault_door_main() {
     if (action_is("never-open")) {
         say("started");
         for (;;) console_delay(WAIT_STEP_MS);
+    }
+    if (action_is("stdin")) {
+        say("reading");
+        TextFile input;
+        assign(input, Text());
+        reset(input);
+        while (!eof(input)) read_ln(input);
+        say("read");
+        halt(0);
     }
     door_start(false);
     say("open");
