@@ -38,7 +38,9 @@ std::size_t keys_pending();
 void set_time_of_day(std::uint16_t hour, std::uint16_t minute, std::uint16_t second,
                      std::uint16_t hundredths = 0);
 void advance_ms(std::uint64_t ms);
+void advance_us(std::uint64_t us);  // for what runs faster than a millisecond (a paced line)
 std::uint64_t now_ms();  // milliseconds since `bind`
+std::uint64_t now_us();  // microseconds since `bind`; now_ms() is this divided by 1000
 
 // The text page, absolute 1-based screen coordinates.
 std::uint8_t char_at(std::uint8_t column, std::uint8_t row);

@@ -55,6 +55,13 @@ std::uint64_t real_monotonic_ms() {
     return static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
+std::uint64_t real_monotonic_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u +
+           static_cast<std::uint64_t>(ts.tv_nsec);
+}
+
 void advance_test_clock(std::uint64_t ms) {
     test_clock.now_ms += ms;
     if (clock_listener != nullptr) clock_listener();
@@ -72,6 +79,10 @@ HostConsole& host_console() { return bound_console != nullptr ? *bound_console :
 void host_set_console(HostConsole* console) { bound_console = console; }
 
 std::uint64_t host_now_ms() { return test_machine_bound ? test_clock.now_ms : real_monotonic_ms(); }
+std::uint64_t host_now_ns() {
+    if (!test_machine_bound) return real_monotonic_ns();
+    return (test_clock.now_ms * MICROSECONDS_PER_MS + test_clock.extra_us) * NANOSECONDS_PER_US;
+}
 
 void host_time_of_day(std::uint16_t& hour, std::uint16_t& minute, std::uint16_t& second,
                       std::uint16_t& hundredths) {
@@ -111,6 +122,7 @@ void host_sleep_ms(std::uint32_t ms) {
         if (pending != 0 && pending < wait) wait = pending;
         timespec ts{static_cast<time_t>(wait / 1000), static_cast<long>(wait % 1000) * 1000000L};
         nanosleep(&ts, nullptr);
+        host_console().waited(false);
     }
 }
 
@@ -142,6 +154,7 @@ void host_wait_for_input(std::uint32_t timeout_ms) {
         timespec ts{0, static_cast<long>(wait) * 1000000L};
         nanosleep(&ts, nullptr);
     }
+    host_console().waited(rc > 0 && console_fd >= 0 && fds[0].revents != 0);
     display_refresh(false);
 }
 

@@ -31,6 +31,9 @@ public:
     virtual void restore() {}
     // A descriptor that becomes readable when a key may arrive, for the idle wait; -1 for none.
     virtual int input_descriptor() const { return -1; }
+    // The idle wait or a sleep has returned; `input_ready` when it woke on `input_descriptor()`,
+    // so that a console that looks at its keys only now and then looks at once.
+    virtual void waited(bool input_ready) { (void)input_ready; }
     // The console's bell (byte 7 written): no glyph, no cursor move.
     virtual void bell() {}
 };
@@ -41,6 +44,10 @@ void host_set_console(HostConsole* console);
 
 // Time: a monotonic millisecond count and the time of day, from the real or the test clock.
 std::uint64_t host_now_ms();
+// The same monotonic clock in nanoseconds, for what runs faster than a millisecond (a paced
+// line's frames); host_now_ms() is always this divided by a million. The test clock moves in
+// whole microseconds.
+std::uint64_t host_now_ns();
 void host_time_of_day(std::uint16_t& hour, std::uint16_t& minute, std::uint16_t& second,
                       std::uint16_t& hundredths);
 void host_sleep_ms(std::uint32_t ms);  // the test clock advances instead of sleeping

@@ -11,8 +11,11 @@
 
 // --- Host binding (host.cpp) ---
 // The test machine's clock: `now_ms` counts from `bind`, the time of day is `day_base_ms` + now.
+inline constexpr std::uint32_t MICROSECONDS_PER_MS = 1000;
+inline constexpr std::uint32_t NANOSECONDS_PER_US = 1000;
 struct TestClock {
     std::uint64_t now_ms = 0;
+    std::uint32_t extra_us = 0;  // microseconds past now_ms, below 1000
     std::uint64_t day_base_ms = 0;
     std::uint64_t idle_ms = 0;  // time spent in idle waits since the last activity
 };

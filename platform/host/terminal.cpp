@@ -284,12 +284,19 @@ public:
     void take_back() override;
     void restore() override { restore_terminal_now(); }
     int input_descriptor() const override { return descriptor_; }
+    void waited(bool input_ready) override;
 
 private:
     static constexpr std::size_t KEY_QUEUE = 64;
     static constexpr int NO_CURSOR_STATE = -1;
+    // Asking the terminal for keys costs system calls, and doors poll the keyboard after every
+    // byte they send: the terminal is asked at most once a millisecond, unless the idle wait has
+    // just woken on it. The clock is read on every KEY_POLLS_PER_CLOCK-th poll only.
+    static constexpr std::uint64_t KEY_LOOK_INTERVAL_MS = 1;
+    static constexpr std::uint32_t KEY_POLLS_PER_CLOCK = 16;
 
     bool ours() const { return terminal_restore.state.load() == TERMINAL_OURS; }
+    bool key_look_due();
     void pump_keys();
     bool hung_up() const;
     void let_go();
@@ -319,7 +326,12 @@ private:
     std::uint8_t keys_[KEY_QUEUE] = {};
     std::size_t key_head_ = 0;
     std::size_t key_count_ = 0;
+    bool look_now_ = true;  // the first poll, and the first after waking on the terminal
+    std::uint32_t polls_to_clock_ = 0;
+    std::uint64_t last_look_ms_ = 0;
 };
+
+std::uint64_t key_looks = 0;
 
 bool TerminalConsole::open() {
     int descriptor = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -507,6 +519,7 @@ void TerminalConsole::push_key_byte(std::uint8_t byte) {
 
 // Moves what the terminal has sent into the key queue (while there is room for a whole key).
 void TerminalConsole::pump_keys() {
+    ++key_looks;
     while (key_count_ + 2 <= KEY_QUEUE) {
         wint_t key = 0;
         int status = wget_wch(stdscr, &key);
@@ -540,8 +553,33 @@ void TerminalConsole::let_go() {
 
 bool TerminalConsole::key_available() {
     stop_if_asked();  // a keyboard poll is a safe point to end the program
-    if (key_count_ == 0 && ours()) pump_keys();
+    if (key_count_ == 0 && ours() && key_look_due()) pump_keys();
     return key_count_ > 0;
+}
+
+bool TerminalConsole::key_look_due() {
+    if (!look_now_) {
+        if (polls_to_clock_ > 0) {
+            --polls_to_clock_;
+            return false;
+        }
+        polls_to_clock_ = KEY_POLLS_PER_CLOCK - 1;
+        std::uint64_t now = host_now_ms();
+        if (now - last_look_ms_ < KEY_LOOK_INTERVAL_MS) return false;
+        last_look_ms_ = now;
+        return true;
+    }
+    look_now_ = false;
+    polls_to_clock_ = KEY_POLLS_PER_CLOCK - 1;
+    last_look_ms_ = host_now_ms();
+    return true;
+}
+
+// A key that woke the wait is taken at the next poll; after any wait the next poll reads the
+// clock, since the wait may have been long.
+void TerminalConsole::waited(bool input_ready) {
+    if (input_ready) look_now_ = true;
+    polls_to_clock_ = 0;
 }
 
 std::uint8_t TerminalConsole::read_key_byte() {
@@ -579,6 +617,8 @@ void restore_at_exit() { restore_everything_now(); }
 char32_t terminal_glyph(std::uint8_t byte) { return CP437_GLYPHS[byte]; }
 
 bool host_stop_requested() { return stop_signal != 0; }
+
+std::uint64_t terminal_key_looks() { return key_looks; }
 
 PcKey terminal_pc_key(bool function_key, std::uint32_t code) {
     if (!function_key) {

@@ -14,6 +14,10 @@
 // or an exit(). Call once, after the machine is reset: it adds an interrupt-window safe point.
 HostConsole* terminal_console_open();
 
+// How often the terminal has been asked for keys so far (a keyboard poll asks it at most once a
+// millisecond, unless the idle wait has just woken on it).
+std::uint64_t terminal_key_looks();
+
 // The Unicode character the terminal shows for a code page 437 byte (0 and 255 show as blanks).
 char32_t terminal_glyph(std::uint8_t byte);
 

@@ -136,7 +136,17 @@ void advance_ms(std::uint64_t ms) {
     on_clock_moved();
 }
 
+void advance_us(std::uint64_t us) {
+    TestClock& clock = host_test_clock();
+    const std::uint64_t total = clock.extra_us + us;
+    clock.now_ms += total / MICROSECONDS_PER_MS;
+    clock.extra_us = static_cast<std::uint32_t>(total % MICROSECONDS_PER_MS);
+    host_note_activity();
+    on_clock_moved();
+}
+
 std::uint64_t now_ms() { return host_test_clock().now_ms; }
+std::uint64_t now_us() { return host_now_ns() / NANOSECONDS_PER_US; }
 
 std::uint8_t char_at(std::uint8_t column, std::uint8_t row) { return page_cell(column, row)[0]; }
 std::uint8_t attr_at(std::uint8_t column, std::uint8_t row) { return page_cell(column, row)[1]; }

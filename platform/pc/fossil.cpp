@@ -1,7 +1,8 @@
 // The FOSSIL resident of the PC model on int 14h. Each port (0 = COM1 .. 3 = COM4) has its own
 // input and output buffers over the same line the UART model would use. Bytes move between the
 // buffers and the line at interrupt windows: input only while there is room (the line's host
-// buffers hold the rest), output at once or, on a paced line, one byte per character time.
+// buffers hold the rest), output at once or, on a paced line, one byte per character time on
+// the fine clock, each character straight after the one before while the buffer holds more.
 // With the FOSSIL absent, int 14h is the BIOS's: it programs the UART itself through the ports.
 #include "platform/pc/fossil.h"
 
@@ -14,8 +15,7 @@
 
 namespace {
 
-inline constexpr std::uint16_t MICROSECONDS_PER_MS = 1000;
-inline constexpr std::uint32_t MICROSECONDS_PER_SECOND = 1'000'000;
+inline constexpr std::uint64_t NANOSECONDS_PER_SECOND = 1'000'000'000;
 inline constexpr std::uint32_t FRAME_BITS = 10;  // 8N1: start, 8 data, stop
 inline constexpr std::uint32_t SPEED_AT_START_BPS = 9600;
 inline constexpr std::uint32_t WAIT_MS = 1;
@@ -54,8 +54,10 @@ struct FossilPort {
     bool paced;
     bool dtr;
     std::uint32_t speed_bps;
-    std::uint64_t next_send_us;     // paced: when the last byte sent is out and the next can start
-    std::uint64_t next_receive_us;  // paced: when the next byte can have arrived
+    std::uint64_t next_send_ns;     // paced: when the line can take the next byte
+    std::uint64_t next_receive_ns;  // paced: when the next byte can have arrived
+    std::uint64_t input_room_ns;    // paced: when the full input buffer last got room
+    bool input_busy;                // paced: bytes have kept coming since the last one was taken
     bool unflushed;
     std::uint64_t unflushed_since_ms;
 };
@@ -66,8 +68,8 @@ struct Fossil {
 };
 Fossil fossil;
 
-std::uint64_t frame_us(const FossilPort& p) {
-    return static_cast<std::uint64_t>(FRAME_BITS) * MICROSECONDS_PER_SECOND / p.speed_bps;
+std::uint64_t frame_ns(const FossilPort& p) {
+    return FRAME_BITS * NANOSECONDS_PER_SECOND / p.speed_bps;
 }
 
 void send_one(FossilPort& p) {
@@ -92,28 +94,53 @@ void move_bytes(FossilPort& p) {
         if (!p.paced || !p.line) {
             while (!p.output.empty()) send_one(p);
         } else {
-            // Frames follow one another across a clock tick: several may have gone out since the
-            // last look.
-            const std::uint64_t now = host_now_ms() * MICROSECONDS_PER_MS;
-            while (!p.output.empty()) {
-                const std::uint64_t start = paced_frame_start(p.next_send_us, now);
-                if (start > now) break;
+            // The line has been busy since the buffer last had a byte (`queue_output` starts an
+            // idle line's frames at the moment of the put): each frame follows the one before.
+            const std::uint64_t now = host_now_ns();
+            while (!p.output.empty() && p.next_send_ns <= now) {
                 send_one(p);
-                p.next_send_us = start + frame_us(p);
+                p.next_send_ns += frame_ns(p);
             }
         }
     }
     if (p.active && p.line) {
         std::uint64_t now = 0;
-        if (p.paced) now = host_now_ms() * MICROSECONDS_PER_MS;
+        if (p.paced) now = host_now_ns();
         std::uint8_t b;
-        while (!p.input.full() && (!p.paced || p.next_receive_us <= now) && p.line->receive(b)) {
+        while (!p.input.full() && (!p.paced || p.next_receive_ns <= now)) {
+            if (!p.line->receive(b)) {
+                p.input_busy = false;  // the line is idle: the next byte arrives when it is found
+                break;
+            }
             p.input.put(b);
             host_note_activity();
-            if (p.paced) p.next_receive_us = paced_frame_start(p.next_receive_us, now) + frame_us(p);
+            if (p.paced) {
+                // After an idle line the byte has just arrived; while bytes keep coming it came
+                // right behind the one before, or once a full buffer got room (the line waited).
+                std::uint64_t end = now;
+                if (p.input_busy)
+                    end = p.input_room_ns > p.next_receive_ns ? p.input_room_ns : p.next_receive_ns;
+                p.next_receive_ns = end + frame_ns(p);
+                p.input_busy = true;
+            }
         }
     }
     if (p.unflushed && host_now_ms() >= p.unflushed_since_ms + LINE_FLUSH_AGE_MS) flush_line(p);
+}
+
+// A byte for the output buffer; on a paced line that had nothing left to send, its frame
+// starts now rather than where the last one ended.
+void queue_output(FossilPort& p, std::uint8_t b) {
+    if (p.paced && p.output.empty()) {
+        const std::uint64_t now = host_now_ns();
+        if (p.next_send_ns < now) p.next_send_ns = now;
+    }
+    p.output.put(b);
+}
+
+// Input taken by the program: a full buffer has room again from now.
+void note_input_room(FossilPort& p) {
+    if (p.paced && p.input.full()) p.input_room_ns = host_now_ns();
 }
 
 // A sparse window hook: every FOSSIL call moves the bytes of its port first, so between calls
@@ -167,7 +194,7 @@ void fossil_call(FossilPort& p, Registers& r) {
         break;
     case FOSSIL_TRANSMIT:
         while (p.output.full()) wait_turn(p);
-        p.output.put(r.al());
+        queue_output(p, r.al());
         move_bytes(p);
         r.ax = status(p);
         break;
@@ -178,6 +205,7 @@ void fossil_call(FossilPort& p, Registers& r) {
         if (p.input.empty()) {
             r.ax = static_cast<std::uint16_t>(FOSSIL_AH_TIMEOUT << 8);
         } else {
+            note_input_room(p);
             r.ax = p.input.take();
             move_bytes(p);
         }
@@ -222,13 +250,14 @@ void fossil_call(FossilPort& p, Registers& r) {
         p.output.clear();
         break;
     case FOSSIL_PURGE_INPUT:
+        note_input_room(p);
         p.input.clear();
         break;
     case FOSSIL_TRANSMIT_NO_WAIT:
         if (p.output.full()) {
             r.ax = 0;
         } else {
-            p.output.put(r.al());
+            queue_output(p, r.al());
             move_bytes(p);
             r.ax = 1;
         }

@@ -40,12 +40,3 @@ inline constexpr std::uint32_t RELEASE_WAIT_MS = 5;
 
 // Gathered line output is written when it is this old (or before the idle wait blocks).
 inline constexpr std::uint64_t LINE_FLUSH_AGE_MS = 1;
-
-// Paced lines (the UART model and the FOSSIL resident): when the next frame starts after one that
-// ended at `last_end_us`. The clock reads whole milliseconds, so a frame that ended less than one
-// tick before `now_us` may have been followed at once; starting from `now_us` then would lose the
-// rest of the tick at every byte (at 38400 bps, one byte a millisecond instead of 3.84).
-inline constexpr std::uint64_t PACED_CLOCK_TICK_US = 1000;
-inline std::uint64_t paced_frame_start(std::uint64_t last_end_us, std::uint64_t now_us) {
-    return last_end_us + PACED_CLOCK_TICK_US > now_us ? last_end_us : now_us;
-}

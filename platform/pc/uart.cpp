@@ -12,8 +12,10 @@
 //    driver; an overrun (OE) can only come from loopback, where THR feeds RBR directly.
 //  - In loopback the modem inputs follow MCR (RTS->CTS, DTR->DSR, OUT1->RI, OUT2->DCD), the line
 //    keeps the DTR and RTS it had, and the interrupt output is off the bus (the OUT2 pin is idle).
-//  - On a paced line THR and the shift register each hold a byte for one frame time (start, data,
-//    parity and stop bits at the divisor's speed) on the machine's clock; input arrives no faster.
+//  - On a paced line the shift register holds a byte for one frame time (start, data, parity and
+//    stop bits at the divisor's speed) on the machine's fine clock, and THR passes its byte
+//    on the moment the shift ends, so a driver that refills on THRE keeps the line busy back to
+//    back; a byte written to an idle transmitter starts at once. Input arrives no faster.
 //    Unpaced lines take each byte at once, so THR is empty again right after the write.
 //  - The FIFOs are one byte deep: FCR only sets IIR's FIFO bits and clears the registers.
 // Windows come several times a byte, so the lines are looked at (modem inputs, input, the age of
@@ -29,9 +31,8 @@
 namespace {
 
 inline constexpr std::uint8_t IRQ_COUNT = 16;
-inline constexpr std::uint32_t MICROSECONDS_PER_SECOND = 1'000'000;
+inline constexpr std::uint64_t NANOSECONDS_PER_SECOND = 1'000'000'000;
 inline constexpr std::uint32_t DIVISOR_ZERO_MEANS = 0x10000;
-inline constexpr std::uint32_t MICROSECONDS_PER_MS = 1000;
 
 struct Uart {
     std::uint8_t com;  // 1 to 4
@@ -42,8 +43,10 @@ struct Uart {
     bool thr_full;
     std::uint8_t tsr;
     bool tsr_full;
-    std::uint64_t tsr_done_us;  // paced: when the shift register's byte is out
-    std::uint64_t rx_ready_us;  // paced: when the next byte can have arrived
+    std::uint64_t tsr_done_ns;  // paced: when the shift register's byte is out
+    std::uint64_t rx_ready_ns;  // paced: when the next byte can have arrived
+    std::uint64_t rbr_freed_ns;  // paced: when the byte in RBR was last read
+    bool rx_busy;                // paced: bytes have kept coming since the last one was taken
     std::uint8_t ier;
     std::uint8_t iir;  // worked out by update_interrupt
     std::uint8_t fcr;
@@ -78,13 +81,13 @@ Uarts uarts;
 
 bool host_hooks_registered = false;
 
-std::uint64_t now_us() { return host_now_ms() * MICROSECONDS_PER_MS; }
+std::uint64_t now_ns() { return host_now_ns(); }
 
 bool loopback(const Uart& u) { return (u.mcr & MCR_LOOPBACK) != 0; }
 bool dlab(const Uart& u) { return (u.lcr & LCR_DLAB) != 0; }
 
 // One character on the wire: start bit, data bits, parity, stop bits (1.5 for 5 data bits).
-std::uint64_t frame_us(const Uart& u) {
+std::uint64_t frame_ns(const Uart& u) {
     const std::uint32_t data_bits = 5u + (u.lcr & LCR_WORD_LENGTH);
     std::uint32_t half_bits = 2 + 2 * data_bits + ((u.lcr & LCR_PARITY) ? 2 : 0);
     if (u.lcr & LCR_TWO_STOP)
@@ -92,7 +95,7 @@ std::uint64_t frame_us(const Uart& u) {
     else
         half_bits += 2;
     const std::uint64_t divisor = u.divisor ? u.divisor : DIVISOR_ZERO_MEANS;
-    return static_cast<std::uint64_t>(half_bits) * MICROSECONDS_PER_SECOND * divisor /
+    return static_cast<std::uint64_t>(half_bits) * NANOSECONDS_PER_SECOND * divisor /
            (2ull * UART_BASE_BPS);
 }
 
@@ -183,16 +186,25 @@ void put_on_line(Uart& u, std::uint8_t byte) {
     }
 }
 
+// Paced input: when the frame of a byte taken from the line at `now` ended. After an idle line
+// it has only just arrived; while bytes keep coming it shifted in right behind the one before
+// (the model looks only at windows, so `now` may be late), unless RBR was still full then: the
+// line waited for RBR to be read, as a handshake would hold the sender.
+std::uint64_t received_frame_end(const Uart& u, std::uint64_t now) {
+    if (!u.rx_busy) return now;
+    return u.rbr_freed_ns > u.rx_ready_ns ? u.rbr_freed_ns : u.rx_ready_ns;
+}
+
 // Paced: moves the shift register's byte out when its frame time is over, and THR into it.
 void advance_transmitter(Uart& u, std::uint64_t now) {
-    while (u.tsr_full && now >= u.tsr_done_us) {
+    while (u.tsr_full && now >= u.tsr_done_ns) {
         u.tsr_full = false;
         put_on_line(u, u.tsr);
         if (u.thr_full) {
             u.tsr = u.thr;
             u.tsr_full = true;
             u.thr_full = false;
-            u.tsr_done_us += frame_us(u);
+            u.tsr_done_ns += frame_ns(u);
             u.thre_pending = true;
         }
     }
@@ -205,12 +217,14 @@ void write_thr(Uart& u, std::uint8_t byte) {
         u.thre_pending = true;  // THR passed its byte on and is empty again
         return;
     }
-    const std::uint64_t now = now_us();
+    const std::uint64_t now = now_ns();
     advance_transmitter(u, now);
     if (!u.tsr_full) {
         u.tsr = byte;
         u.tsr_full = true;
-        u.tsr_done_us = paced_frame_start(u.tsr_done_us, now) + frame_us(u);
+        // The shift register is free: its last frame ended before now (the transmitter has
+        // been idle since) or the line was never used; this frame starts now.
+        u.tsr_done_ns = now + frame_ns(u);
         u.thr_full = false;
         u.thre_pending = true;
     } else {
@@ -224,14 +238,20 @@ void take_from_line(Uart& u) {
     if (u.rbr_full || !u.line_open || loopback(u)) return;
     std::uint64_t now = 0;
     if (u.paced) {
-        now = now_us();
-        if (now < u.rx_ready_us) return;
+        now = now_ns();
+        if (now < u.rx_ready_ns) return;
     }
     std::uint8_t byte;
-    if (!u.line->receive(byte)) return;
+    if (!u.line->receive(byte)) {
+        u.rx_busy = false;  // the line is idle: the next byte arrives when it is found
+        return;
+    }
     host_note_activity();
     receive(u, byte);
-    if (u.paced) u.rx_ready_us = paced_frame_start(u.rx_ready_us, now) + frame_us(u);
+    if (u.paced) {
+        u.rx_ready_ns = received_frame_end(u, now) + frame_ns(u);
+        u.rx_busy = true;
+    }
 }
 
 void tell_speed(Uart& u) {
@@ -288,6 +308,7 @@ std::uint8_t uart_read(void* device, std::uint16_t address) {
             value = static_cast<std::uint8_t>(u.divisor);
         } else {
             value = u.rbr;
+            if (u.paced && u.rbr_full) u.rbr_freed_ns = now_ns();
             u.rbr_full = false;  // reading RBR clears DR and the received-data cause
             changed = true;
             window_hooks_due();  // the line's next byte moves in at the window
@@ -312,7 +333,7 @@ std::uint8_t uart_read(void* device, std::uint16_t address) {
         break;
     case UART_LSR:
         if (u.paced && u.tsr_full) {
-            advance_transmitter(u, now_us());
+            advance_transmitter(u, now_ns());
             changed = true;
         }
         value = line_status(u);
@@ -358,6 +379,7 @@ void uart_write(void* device, std::uint16_t address, std::uint8_t value) {
     case UART_FCR:
         u.fcr = value & FCR_ENABLE;
         if (value & FCR_CLEAR_RX) {
+            if (u.paced && u.rbr_full) u.rbr_freed_ns = now_ns();
             u.rbr_full = false;
             window_hooks_due();
         }
@@ -395,7 +417,7 @@ void uart_window() {
     bool have_now = false;
     for (Uart& u : uarts.ports) {
         if (!u.line_open) continue;
-        if (u.paced && u.tsr_full) advance_transmitter(u, now_us());
+        if (u.paced && u.tsr_full) advance_transmitter(u, now_ns());
         take_from_line(u);
         poll_modem(u);
         if (u.unflushed) {

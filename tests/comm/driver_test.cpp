@@ -202,6 +202,35 @@ TEST(DriverSelection, UartSendWaitsWhileTheTransmitterIsBusy) {
     EXPECT_EQ(line(1).take_sent(), "bc");
 }
 
+// A few microseconds of the test clock per window: the kit's driver, which hands each byte over
+// once THR is empty, keeps a paced line busy back to back, a frame a byte.
+void fine_clock() { test_machine::advance_us(5); }
+
+TEST(DriverSelection, UartSendKeepsAPacedLineAtItsSpeed) {
+    constexpr std::size_t BYTES = 100;
+    constexpr std::uint64_t FRAME_NS = 10ull * 1'000'000'000ull / 38400;  // 8N1 at 38400 bps
+    start();
+    line(1).set_paced(true);
+    use_uart_driver();
+    select_port(1);
+    port_set_baud(38400);
+    window_hook_add(fine_clock);
+    const std::uint64_t start_us = test_machine::now_us();
+    for (std::size_t i = 0; i < BYTES; ++i) port_send_char(static_cast<std::uint8_t>('A' + i % 26));
+    std::string sent;
+    std::uint64_t last_out_us = 0;
+    while (sent.size() < BYTES && test_machine::now_us() - start_us < 1'000'000) {
+        cpu_pause();
+        const std::string now_sent = line(1).take_sent();
+        if (!now_sent.empty()) last_out_us = test_machine::now_us();
+        sent += now_sent;
+    }
+    ASSERT_EQ(sent.size(), BYTES);
+    const std::uint64_t line_us = BYTES * FRAME_NS / 1000;
+    EXPECT_GE(last_out_us - start_us, line_us);
+    EXPECT_LE(last_out_us - start_us, line_us + 100);  // the driver's start, not a gap a byte
+}
+
 namespace carrier_loss {
 void report_sent() {
     std::fprintf(stderr, "ended with %u, sent [%s]\n", exit_code,

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "comm/driver.h"
-#include "comm/uart.h"
 #include "door/input.h"
+#include "remote_line.h"
 #include "door/session.h"
 #include "platform/console.h"
 #include "platform/cpu.h"
@@ -22,8 +22,6 @@ class InputTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test_machine::bind();
-        uart_start();
-        init_driver_selection();
         DoorSession& s = door_session;
         s.screen_rows = 25;
         console_window(1, 1, 80, 24);
@@ -34,15 +32,8 @@ protected:
 
     // A caller on COM1 through the UART driver, as the session opens it.
     static void call_in() {
-        DoorSession& s = door_session;
-        s.local_mode = false;
-        get_default_ports(s.port_base[0], s.port_base[1], s.port_base[2], s.port_base[3], s.port_irq[0],
-                          s.port_irq[1], s.port_irq[2], s.port_irq[3]);
-        set_active_ports(s.port_base[0], s.port_base[1], s.port_base[2], s.port_base[3], s.port_irq[0],
-                         s.port_irq[1], s.port_irq[2], s.port_irq[3]);
-        use_uart_driver();
-        select_port(1);
-        port_set_baud(38400);
+        door_session.local_mode = false;
+        door_test::open_caller_port();
         ASSERT_TRUE(port_selected_ok);
     }
 

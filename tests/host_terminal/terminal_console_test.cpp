@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,21 @@ TEST_F(TerminalConsoleTest, EveryWayOutGivesTheTerminalBack) {
         else EXPECT_EQ(exit_status(scratch), std::to_string(c.exit_status));
         expect_terminal_given_back(pane, scratch);
     }
+}
+
+// Asking the terminal costs system calls: a door that polls after every byte it sends must not
+// ask it every time. (Keys still come at once: the tests above wait on them.)
+TEST_F(TerminalConsoleTest, BusyKeyboardPollsAskTheTerminalOnlyNowAndThen) {
+    ScratchDirectory scratch;
+    TmuxSession pane(probe_script("polls"), PAGE_COLUMNS, PAGE_ROWS, "tmux-256color", scratch.path());
+    ASSERT_TRUE(probe_ended(scratch));
+    EXPECT_EQ(exit_status(scratch), "0");
+    std::istringstream report(scratch.read("looks"));
+    unsigned long long polls = 0, looks = 0;
+    ASSERT_TRUE(report >> polls >> looks) << "no report from the probe";
+    EXPECT_GT(looks, 0u);
+    // At most one look a millisecond: this many would take the loop ten seconds.
+    EXPECT_LT(looks, polls / 20) << looks << " looks for " << polls << " polls";
 }
 
 TEST_F(TerminalConsoleTest, AChildProgramGetsTheTerminalAsFoundAndGivesItBack) {

@@ -194,6 +194,100 @@ TEST_F(UartTest, PacedLineDeliversAtTheDivisorsSpeed) {
     EXPECT_GE(test_machine::now_ms(), 41u);
 }
 
+// One 8N1 frame, ten bits at the divisor's speed, in nanoseconds.
+std::uint64_t frame_ns_8n1(std::uint16_t divisor) {
+    return 10ull * 1'000'000'000ull * divisor / UART_BASE_BPS;
+}
+
+// A polling driver that writes the next byte whenever LSR shows THR empty, with the clock moving
+// a few microseconds a poll: the bytes leave one frame apart, however the clock's ticks fall.
+TEST_F(UartTest, PacedLineKeepsFramesBackToBackWhenRefilledOnThre) {
+    constexpr std::uint64_t POLL_US = 7;
+    constexpr std::size_t BYTES = 60;
+    const std::uint16_t divisors[] = {3, 12, 48};  // 38400, 9600 and 2400 bps
+    for (std::uint16_t divisor : divisors) {
+        SCOPED_TRACE(divisor);
+        test_machine::bind();
+        line().set_paced(true);
+        set_divisor(divisor);
+        out(UART_MCR, MCR_DTR | MCR_RTS);
+        const std::uint64_t start_us = test_machine::now_us();
+        std::size_t written = 0;
+        std::size_t sent = 0;
+        std::uint64_t last_out_us = 0;
+        while (sent < BYTES) {
+            if (written < BYTES && (in(UART_LSR) & LSR_THRE)) {
+                out(UART_THR, static_cast<std::uint8_t>('0' + written % 10));
+                ++written;
+            }
+            test_machine::advance_us(POLL_US);
+            in(UART_LSR);
+            const std::size_t now_sent = line().take_sent().size();
+            if (now_sent > 0) last_out_us = test_machine::now_us();
+            sent += now_sent;
+        }
+        // The last frame ends BYTES frames after the first write; it is seen at the next poll.
+        const std::uint64_t line_us = BYTES * frame_ns_8n1(divisor) / 1000;
+        EXPECT_GE(last_out_us - start_us, line_us);
+        EXPECT_LE(last_out_us - start_us, line_us + POLL_US + 1);
+    }
+}
+
+// The same with the refill in a THR-empty interrupt handler, run at interrupt windows.
+std::size_t handler_bytes_left;
+void refill_on_thre() {
+    while ((in(UART_IIR) & IIR_CAUSE_MASK) == IIR_TX_EMPTY && handler_bytes_left > 0) {
+        out(UART_THR, 'i');
+        --handler_bytes_left;
+    }
+    port_out(PIC_MASTER_COMMAND, PIC_EOI);
+}
+
+TEST_F(UartTest, PacedLineKeepsFramesBackToBackWhenTheThreInterruptRefills) {
+    constexpr std::uint64_t WINDOW_US = 5;
+    constexpr std::size_t BYTES = 80;
+    line().set_paced(true);
+    set_divisor(3);
+    out(UART_MCR, MCR_DTR | MCR_RTS | MCR_OUT2);
+    handler_bytes_left = BYTES;
+    set_interrupt_vector(static_cast<std::uint8_t>(PIC_MASTER_VECTOR_BASE + IRQ), refill_on_thre);
+    port_out(PIC_MASTER_DATA, static_cast<std::uint8_t>(port_in(PIC_MASTER_DATA) & ~(1u << IRQ)));
+    interrupts_on();
+    const std::uint64_t start_us = test_machine::now_us();
+    out(UART_IER, IER_TX_EMPTY);  // raised at once: the handler starts the line
+    std::size_t sent = 0;
+    std::uint64_t last_out_us = 0;
+    for (int window = 0; window < 100000 && sent < BYTES; ++window) {
+        test_machine::advance_us(WINDOW_US);
+        cpu_pause();
+        const std::size_t now_sent = line().take_sent().size();
+        if (now_sent > 0) last_out_us = test_machine::now_us();
+        sent += now_sent;
+    }
+    ASSERT_EQ(sent, BYTES);
+    const std::uint64_t line_us = BYTES * frame_ns_8n1(3) / 1000;
+    EXPECT_GE(last_out_us - start_us, line_us);
+    EXPECT_LE(last_out_us - start_us, line_us + 2 * WINDOW_US);
+}
+
+// A byte written after the line has been idle starts at the write, not where the last one ended.
+TEST_F(UartTest, PacedByteAfterAnIdleLineStartsAtTheWrite) {
+    line().set_paced(true);
+    set_divisor(3);  // 38400 bps: 260.4 us a byte
+    out(UART_MCR, MCR_DTR | MCR_RTS);
+    out(UART_THR, 'a');
+    test_machine::advance_us(1000);
+    EXPECT_EQ(in(UART_LSR) & LSR_TEMT, LSR_TEMT);
+    EXPECT_EQ(line().take_sent(), "a");
+    out(UART_THR, 'b');
+    test_machine::advance_us(260);
+    EXPECT_EQ(in(UART_LSR) & LSR_TEMT, 0);  // still shifting
+    EXPECT_TRUE(line().take_sent().empty());
+    test_machine::advance_us(1);
+    EXPECT_EQ(in(UART_LSR) & LSR_TEMT, LSR_TEMT);
+    EXPECT_EQ(line().take_sent(), "b");
+}
+
 TEST_F(UartTest, PacedLineReceivesNoFasterThanItsSpeed) {
     line().set_paced(true);
     set_divisor(48);
@@ -205,6 +299,52 @@ TEST_F(UartTest, PacedLineReceivesNoFasterThanItsSpeed) {
     test_machine::advance_ms(5);
     cpu_pause();
     EXPECT_EQ(in(UART_RBR), 'y');
+}
+
+// A reader that takes each byte as DR shows it, the clock moving a few microseconds a poll: the
+// caller's bytes come in one frame apart (the first as soon as it is found).
+TEST_F(UartTest, PacedLineReceivesBackToBackAtItsSpeed) {
+    constexpr std::uint64_t POLL_US = 7;
+    constexpr std::size_t BYTES = 60;
+    line().set_paced(true);
+    set_divisor(3);
+    out(UART_MCR, MCR_DTR | MCR_RTS);
+    line().push(std::string(BYTES, 'r'));
+    const std::uint64_t start_us = test_machine::now_us();
+    std::size_t received = 0;
+    while (received < BYTES) {
+        if (in(UART_LSR) & LSR_DR) {
+            EXPECT_EQ(in(UART_RBR), 'r');
+            ++received;
+        }
+        if (received < BYTES) test_machine::advance_us(POLL_US);
+        cpu_pause();
+    }
+    const std::uint64_t line_us = (BYTES - 1) * frame_ns_8n1(3) / 1000;
+    EXPECT_GE(test_machine::now_us() - start_us, line_us);
+    EXPECT_LE(test_machine::now_us() - start_us, line_us + POLL_US + 1);
+}
+
+// RBR read late holds the line: the byte that shifted in meanwhile moves up at the read, and the
+// one after it comes a frame later, not at once.
+TEST_F(UartTest, PacedLineHoldsInputWhileRbrIsFull) {
+    line().set_paced(true);
+    set_divisor(3);  // 38400 bps: 260.4 us a byte
+    out(UART_MCR, MCR_DTR | MCR_RTS);
+    line().push("stu");
+    cpu_pause();
+    ASSERT_TRUE(in(UART_LSR) & LSR_DR);
+    test_machine::advance_us(2000);
+    cpu_pause();
+    EXPECT_EQ(in(UART_RBR), 's');
+    EXPECT_EQ(in(UART_RBR), 't');
+    EXPECT_FALSE(in(UART_LSR) & LSR_DR);
+    test_machine::advance_us(260);
+    cpu_pause();
+    EXPECT_FALSE(in(UART_LSR) & LSR_DR);
+    test_machine::advance_us(1);
+    cpu_pause();
+    EXPECT_EQ(in(UART_RBR), 'u');
 }
 
 TEST_F(UartTest, Out2GatesTheInterruptOntoTheBus) {

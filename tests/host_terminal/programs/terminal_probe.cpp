@@ -5,6 +5,8 @@
 //             a aborts, b spins without an interrupt window (having made the file "spinning"),
 //             x runs "sh child.sh" with the terminal lent to it
 //   headless  writes to the console, then "probe-done" straight to standard output, and halts
+//   polls     polls the keyboard many times without idling, writes "POLLS LOOKS" (how often the
+//             terminal was asked) to the file "looks", and halts
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 
 #include "platform/console.h"
 #include "platform/cpu.h"
+#include "platform/host/terminal.h"
 #include "platform/runtime.h"
 
 namespace {
@@ -22,6 +25,7 @@ constexpr std::uint8_t STATUS_ROW = 20;
 constexpr std::uint8_t VIDEO_SET_CURSOR_SHAPE = 0x01;
 constexpr std::uint16_t CURSOR_HIDDEN = 0x2000;
 constexpr std::uint16_t CURSOR_UNDERLINE = 0x0607;
+constexpr std::uint32_t BUSY_POLLS = 200000;
 
 // Background of a glyph page: every one of the eight twice over the sixteen pages.
 std::uint8_t page_background(std::uint8_t foreground) { return 7 - (foreground % 8); }
@@ -93,6 +97,20 @@ void mark_spinning() {
     }
 }
 
+// A door showing a file polls the keyboard after every byte, never idle.
+void busy_polls() {
+    std::uint64_t looks_before = terminal_key_looks();
+    for (std::uint32_t i = 0; i < BUSY_POLLS; ++i) {
+        console_goto(1, 1);  // drawing: the program is not idle
+        console_key_pressed();
+    }
+    std::uint64_t looks = terminal_key_looks() - looks_before;
+    if (std::FILE* report = std::fopen("looks", "w")) {
+        std::fprintf(report, "%u %llu\n", BUSY_POLLS, static_cast<unsigned long long>(looks));
+        std::fclose(report);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,6 +120,8 @@ int main(int argc, char** argv) {
         glyph_pages();
     } else if (mode == "keys") {
         keys();
+    } else if (mode == "polls") {
+        busy_polls();
     } else if (mode == "headless") {
         console_write("console text that must not reach standard output");
         console_write_line();
