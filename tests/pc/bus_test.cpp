@@ -1,7 +1,9 @@
-// The port bus and the interrupt windows: devices on their ports, hooks at every window.
+// The port bus and the interrupt windows: devices on their ports, hooks at every window, sparse
+// hooks now and then and whenever work is due.
 #include <gtest/gtest.h>
 
 #include "platform/cpu.h"
+#include "platform/host/host.h"
 #include "platform/pc/bus.h"
 #include "support/kit_test.h"
 
@@ -9,8 +11,24 @@ namespace {
 
 int hook_runs = 0;
 int nested_runs = 0;
+int sparse_runs = 0;
+bool asks_again = false;
 
 void counting_hook() { ++hook_runs; }
+void sparse_hook() {
+    ++sparse_runs;
+    if (asks_again) window_hooks_due();
+}
+
+// Windows until the sparse hook next runs, at most two rounds of them.
+int windows_to_sparse_run() {
+    const int before = sparse_runs;
+    for (int windows = 1; windows <= 2 * SPARSE_HOOK_WINDOWS; ++windows) {
+        cpu_pause();
+        if (sparse_runs != before) return windows;
+    }
+    return 0;
+}
 void hook_with_port_access() {
     ++nested_runs;
     port_in(0x300);  // its own window runs no hooks
@@ -67,6 +85,45 @@ TEST_F(BusTest, ResetKeepsOnlyTheModelsOwnHooks) {
     machine_reset();
     cpu_pause();
     EXPECT_EQ(hook_runs, 0);
+}
+
+TEST_F(BusTest, SparseHooksRunNowAndThen) {
+    sparse_runs = 0;
+    asks_again = false;
+    window_hook_add_sparse(sparse_hook);
+    window_hook_add_sparse(sparse_hook);  // kept once
+    windows_to_sparse_run();              // in step with the countdown
+    EXPECT_EQ(sparse_runs, 1);
+    EXPECT_EQ(windows_to_sparse_run(), SPARSE_HOOK_WINDOWS);
+    EXPECT_EQ(windows_to_sparse_run(), SPARSE_HOOK_WINDOWS);
+}
+
+TEST_F(BusTest, SparseHooksRunAtTheNextWindowWhenWorkIsDueOrAWaitEnded) {
+    sparse_runs = 0;
+    asks_again = false;
+    window_hook_add_sparse(sparse_hook);
+    windows_to_sparse_run();
+    window_hooks_due();
+    EXPECT_EQ(windows_to_sparse_run(), 1);
+    host_wait_for_input(1);  // the test clock moves instead of waiting
+    EXPECT_EQ(windows_to_sparse_run(), 1);
+    asks_again = true;  // a hook that asks for the window after its own
+    window_hooks_due();
+    EXPECT_EQ(windows_to_sparse_run(), 1);
+    EXPECT_EQ(windows_to_sparse_run(), 1);
+    asks_again = false;
+    EXPECT_EQ(windows_to_sparse_run(), 1);
+    EXPECT_EQ(windows_to_sparse_run(), SPARSE_HOOK_WINDOWS);
+}
+
+TEST_F(BusTest, SparseHookPortAccessRunsNoHooksAndKeepsTheCountdown) {
+    nested_runs = 0;
+    window_hook_add_sparse(hook_with_port_access);
+    window_hooks_due();
+    cpu_pause();
+    EXPECT_EQ(nested_runs, 1);
+    for (int i = 0; i < SPARSE_HOOK_WINDOWS; ++i) cpu_pause();
+    EXPECT_EQ(nested_runs, 2);
 }
 
 }  // namespace
