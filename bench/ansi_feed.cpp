@@ -21,13 +21,7 @@ const std::string& stream() {
 
 // As the output path feeds it: texts of at most 255 characters.
 __attribute__((noinline)) void feed_all(const std::string& data) {
-    Text text;
-    for (std::size_t at = 0; at < data.size(); at += Text::capacity) {
-        std::size_t n = data.size() - at < Text::capacity ? data.size() - at : Text::capacity;
-        std::memcpy(text.chars, data.data() + at, n);
-        text.length = static_cast<std::uint8_t>(n);
-        ansi_feed(text);
-    }
+    ansi_bench::for_each_text(data, [](const Text& text) { ansi_feed(text); });
 }
 
 void start_page() {

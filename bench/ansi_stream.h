@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "platform/short_text.h"
 
 namespace ansi_bench {
 
@@ -123,6 +126,18 @@ inline std::string load_stream(std::size_t size = 4000000) {
         std::ofstream(path, std::ios::binary) << data;
     }
     return data;
+}
+
+// Hands `data` to `take` as the output path carries it: texts of at most 255 characters.
+template <typename Take>
+void for_each_text(const std::string& data, Take take) {
+    Text text;
+    for (std::size_t at = 0; at < data.size(); at += Text::capacity) {
+        std::size_t n = data.size() - at < Text::capacity ? data.size() - at : Text::capacity;
+        std::memcpy(text.chars, data.data() + at, n);
+        text.length = static_cast<std::uint8_t>(n);
+        take(text);
+    }
 }
 
 }  // namespace ansi_bench

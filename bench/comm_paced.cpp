@@ -4,13 +4,6 @@
 // byte, so 38400 bps should deliver 3840 bytes/s and 2400 bps 240 bytes/s; the goal is within 2%.
 //
 //   bench_comm_paced [--seconds S]   how long each speed sends (default 5)
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <time.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -18,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 
+#include "bench_support.h"
 #include "comm/driver.h"
 #include "comm/uart.h"
 #include "platform/cpu.h"
@@ -30,11 +23,7 @@ namespace {
 constexpr double BITS_PER_BYTE_8N1 = 10.0;
 constexpr double GOAL_PERCENT = 2.0;
 
-std::uint64_t monotonic_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::uint64_t(ts.tv_sec) * 1000000000u + std::uint64_t(ts.tv_nsec);
-}
+using bench::monotonic_ns;
 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "bench_comm_paced: %s: %s\n", what, std::strerror(errno));
@@ -42,52 +31,8 @@ std::uint64_t monotonic_ns() {
 }
 
 // A TCP peer that notes when its first and its last bytes came.
-struct TimingPeer {
-    int listener = -1;
-    std::uint16_t port = 0;
-    std::atomic<std::uint64_t> received{0};
-    std::atomic<std::uint64_t> first_chunk{0};
-    std::atomic<std::uint64_t> first_ns{0};
-    std::atomic<std::uint64_t> last_ns{0};
-    std::thread reader;
-
-    TimingPeer() {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(listener, 1) != 0)
-            fail("listen on 127.0.0.1");
-        socklen_t length = sizeof address;
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-        reader = std::thread([this] {
-            const int fd = accept(listener, nullptr, nullptr);
-            if (fd < 0) return;
-            char buffer[4096];
-            for (;;) {
-                const ssize_t n = read(fd, buffer, sizeof buffer);
-                if (n <= 0) break;
-                const std::uint64_t now = monotonic_ns();
-                if (received.load() == 0) {
-                    first_ns = now;
-                    first_chunk = static_cast<std::uint64_t>(n);
-                }
-                last_ns = now;
-                received += static_cast<std::uint64_t>(n);
-            }
-            close(fd);
-        });
-        reader.detach();
-    }
-
-    // Bytes a second from the first arrival to the last, the first read's bytes not counted
-    // (they were on their way before the clock started).
-    double rate() const {
-        const std::uint64_t span = last_ns.load() - first_ns.load();
-        return span ? double(received.load() - first_chunk.load()) * 1e9 / double(span) : 0;
-    }
+struct TimingPeer : bench::ReadingPeer {
+    TimingPeer() : ReadingPeer(fail, 4096) {}
 };
 
 struct Run {
@@ -105,19 +50,12 @@ int main(int argc, char** argv) {
     TimingPeer peers[2];
     for (int i = 0; i < 2; ++i) {
         const std::string name = "ZELVORAN_COM" + std::to_string(i + 1);
-        const std::string wiring = "connect:127.0.0.1:" + std::to_string(peers[i].port) + ",paced";
+        const std::string wiring = bench::connect_wiring(peers[i].port()) + ",paced";
         setenv(name.c_str(), wiring.c_str(), 1);
     }
     setenv("ZELVORAN_HEADLESS", "1", 1);
-    char* arguments[] = {argv[0], nullptr};
-    platform_start(1, arguments);
-    uart_start();
-    init_driver_selection();
-    std::uint16_t base[4];
-    std::uint8_t irq[4];
-    get_default_ports(base[0], base[1], base[2], base[3], irq[0], irq[1], irq[2], irq[3]);
-    set_active_ports(base[0], base[1], base[2], base[3], irq[0], irq[1], irq[2], irq[3]);
-    use_uart_driver();
+    bench::start_kit(argv[0]);
+    bench::use_uart_on_default_ports();
 
     const Run runs[] = {{1, 38400}, {2, 2400}};
     bool all_met = true;
@@ -133,7 +71,7 @@ int main(int argc, char** argv) {
         const std::uint64_t end = monotonic_ns() + static_cast<std::uint64_t>(seconds * 1e9);
         while (monotonic_ns() < end) port_send_char(static_cast<std::uint8_t>(sent++));
         port_flush_output();
-        while (peer.received.load() < sent) cpu_pause();
+        peer.wait_for(sent, true);
 
         const double goal = run.speed / BITS_PER_BYTE_8N1;
         const double measured = peer.rate();

@@ -7,23 +7,16 @@
 //   bench_comm_send [--bytes N] [--syscall-bytes N]   the table
 //   bench_comm_send --kit-only N                      N bytes through the kit, nothing timed
 //                                                     (for callgrind_send.sh)
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 
+#include "bench_support.h"
 #include "comm/driver.h"
 #include "comm/uart.h"
 #include "platform/cpu.h"
@@ -31,11 +24,7 @@
 
 namespace {
 
-std::uint64_t monotonic_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::uint64_t(ts.tv_sec) * 1000000000u + std::uint64_t(ts.tv_nsec);
-}
+using bench::monotonic_ns;
 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "bench_comm_send: %s: %s\n", what, std::strerror(errno));
@@ -43,78 +32,22 @@ std::uint64_t monotonic_ns() {
 }
 
 // A TCP peer on 127.0.0.1 that takes everything and counts it.
-struct DiscardPeer {
-    int listener = -1;
-    std::uint16_t port = 0;
-    std::atomic<std::uint64_t> received{0};
-    std::thread reader;
-
-    DiscardPeer() {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(listener, 1) != 0)
-            fail("listen on 127.0.0.1");
-        socklen_t length = sizeof address;
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-        reader = std::thread([this] {
-            const int fd = accept(listener, nullptr, nullptr);
-            if (fd < 0) return;
-            static char buffer[1 << 16];
-            for (;;) {
-                const ssize_t n = read(fd, buffer, sizeof buffer);
-                if (n <= 0) break;
-                received += static_cast<std::uint64_t>(n);
-            }
-            close(fd);
-        });
-    }
-
-    std::string address() const { return "127.0.0.1:" + std::to_string(port); }
-
-    // With `pump`, the kit's interrupt windows keep turning meanwhile, so that what its line
-    // has gathered is written.
-    void wait_for(std::uint64_t total, bool pump = false) const {
-        while (received.load() < total) {
-            if (pump)
-                cpu_pause();
-            else
-                std::this_thread::yield();
-        }
-    }
-
-    ~DiscardPeer() {
-        if (reader.joinable()) reader.detach();
-    }
+struct DiscardPeer : bench::ReadingPeer {
+    DiscardPeer() : ReadingPeer(fail) {}
 };
 
 int connect_to(std::uint16_t port, bool no_delay = false) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(port);
-    peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) fail("connect");
-    const int one = 1;
-    if (no_delay) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    const int fd = bench::connect_to_loopback(port);
+    if (fd < 0) fail("connect");
+    if (no_delay) bench::set_no_delay(fd);
     return fd;
 }
 
 void start_kit(DiscardPeer& peer, char* program) {
-    setenv("ZELVORAN_COM1", ("connect:" + peer.address()).c_str(), 1);
+    setenv("ZELVORAN_COM1", bench::connect_wiring(peer.port()).c_str(), 1);
     setenv("ZELVORAN_HEADLESS", "1", 1);
-    char* arguments[] = {program, nullptr};
-    platform_start(1, arguments);
-    uart_start();
-    init_driver_selection();
-    std::uint16_t base[4];
-    std::uint8_t irq[4];
-    get_default_ports(base[0], base[1], base[2], base[3], irq[0], irq[1], irq[2], irq[3]);
-    set_active_ports(base[0], base[1], base[2], base[3], irq[0], irq[1], irq[2], irq[3]);
-    use_uart_driver();
+    bench::start_kit(program);
+    bench::use_uart_on_default_ports();
     select_port(1);
     if (!port_selected_ok) fail("select_port");
     port_set_baud(115200);
@@ -168,7 +101,7 @@ int main(int argc, char** argv) {
     // One write() a byte: with the socket as it comes, and with Nagle's delay off.
     auto write_bytes = [&](const char* name, bool no_delay) {
         DiscardPeer peer;
-        const int fd = connect_to(peer.port, no_delay);
+        const int fd = connect_to(peer.port(), no_delay);
         const std::uint64_t start = monotonic_ns();
         for (std::uint64_t i = 0; i < syscall_bytes; ++i) {
             const char ch = static_cast<char>(i);
@@ -184,7 +117,7 @@ int main(int argc, char** argv) {
 
     // write() in 4 KB blocks.
     DiscardPeer block_peer;
-    const int block_fd = connect_to(block_peer.port);
+    const int block_fd = connect_to(block_peer.port());
     static char block[4096];
     for (std::size_t i = 0; i < sizeof block; ++i) block[i] = static_cast<char>(i);
     t0 = monotonic_ns();

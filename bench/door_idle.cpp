@@ -14,17 +14,9 @@
 // - latency to the return of wait_key called directly in the same door, the moment the key is
 //   taken (goal: median under 1 ms);
 // then, unless --no-compare, the environment's idle benchmark (bench_idle_wait) in the same run.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/socket.h>
+#include <stdlib.h>
 #include <sys/wait.h>
-#include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "door/input.h"
 #include "door/program.h"
 #include "door/session.h"
@@ -55,17 +48,11 @@ constexpr int PAUSE_CALIBRATIONS = 25;
 constexpr int REPORT_TIMEOUT_MS = 10000;
 constexpr int SAMPLE_TIMEOUT_MS = 2000;
 
-std::uint64_t monotonic_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::uint64_t(ts.tv_sec) * 1000000000u + std::uint64_t(ts.tv_nsec);
-}
-
-std::uint64_t process_cpu_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return std::uint64_t(ts.tv_sec) * 1000000000u + std::uint64_t(ts.tv_nsec);
-}
+using bench::median;
+using bench::monotonic_ns;
+using bench::percentile;
+using bench::process_cpu_ns;
+using bench::worst;
 
 struct Options {
     int samples = 200;
@@ -83,10 +70,7 @@ struct ReportRecord {
     std::uint64_t cpu_ns;    // received: the child's processor time by then
 };
 
-int report_fd = -1;
-void report(const ReportRecord& record) {
-    if (write(report_fd, &record, sizeof record) != sizeof record) _exit(3);
-}
+void report(const ReportRecord& record) { bench::send_report(record); }
 
 // ---- The door (child) -----------------------------------------------------------------------
 
@@ -128,66 +112,7 @@ void door_main() {
 
 // ---- The caller and the sysop (parent) ------------------------------------------------------
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
-}
-
-double worst(const std::vector<double>& v) {
-    return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
-}
-
-struct Parent {
-    int master = -1;  // the pseudo-terminal the door's console is on
-    int results = -1;
-    int listener = -1;
-    int peer = -1;  // the caller's end of COM1
-
-    // Waits up to timeout_ms for one report, meanwhile draining the console (so the door never
-    // blocks drawing it) and accepting the line's connection.
-    bool next_report(ReportRecord& record, int timeout_ms) {
-        std::uint64_t deadline = monotonic_ns() + std::uint64_t(timeout_ms) * 1000000u;
-        for (;;) {
-            pollfd fds[3] = {{results, POLLIN, 0}, {master, POLLIN, 0}, {listener, POLLIN, 0}};
-            std::uint64_t now = monotonic_ns();
-            if (now >= deadline) return false;
-            int wait_ms = int((deadline - now) / 1000000u) + 1;
-            if (poll(fds, peer < 0 ? 3 : 2, wait_ms) < 0) continue;
-            if (fds[1].revents & POLLIN) {
-                char screen[4096];
-                if (read(master, screen, sizeof screen) < 0 && errno != EINTR && errno != EAGAIN) {
-                    master_gone = true;
-                }
-            }
-            if (peer < 0 && (fds[2].revents & POLLIN)) {
-                peer = accept(listener, nullptr, nullptr);
-                int one = 1;
-                setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            }
-            if (fds[0].revents & POLLIN) {
-                ssize_t n = read(results, &record, sizeof record);
-                if (n == sizeof record) return true;
-                if (n <= 0) {
-                    door_gone = true;
-                    return false;
-                }
-            } else if (fds[0].revents & (POLLHUP | POLLERR)) {
-                door_gone = true;
-                return false;
-            }
-            if (master_gone) {
-                door_gone = true;
-                return false;
-            }
-        }
-    }
+struct Parent : bench::PtyDoor {
     // Drains the console and the line for `ms` milliseconds; any report meanwhile is a fault.
     bool quiet_ms(int ms) {
         ReportRecord stray;
@@ -209,9 +134,6 @@ struct Parent {
         return next_report(record, SAMPLE_TIMEOUT_MS) && record.kind == Report::received &&
                record.byte == std::uint8_t(byte) && bool(record.from_line) == by_line;
     }
-
-    bool master_gone = false;
-    bool door_gone = false;
 };
 
 int fail(const char* what) {
@@ -278,34 +200,17 @@ int main(int argc, char** argv) {
     }
 
     Parent parent;
-    parent.listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(parent.listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(parent.listener, 1) != 0) {
-        return fail("listen on 127.0.0.1");
-    }
-    socklen_t length = sizeof address;
-    getsockname(parent.listener, reinterpret_cast<sockaddr*>(&address), &length);
-    std::string wiring = "connect:127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    if (!parent.listen()) return fail(parent.failed_call);
+    const std::string& wiring = parent.wiring;
 
     // The door writes its scratch and text files where it runs: a directory of its own.
     std::string work = (std::filesystem::temp_directory_path() / "zelvoran-door-idle-XXXXXX").string();
     if (mkdtemp(work.data()) == nullptr) return fail("mkdtemp");
 
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) return fail("pipe");
-    winsize size{25, 80, 0, 0};
-    pid_t child = forkpty(&parent.master, nullptr, nullptr, &size);
-    if (child < 0) return fail("forkpty");
+    pid_t child = parent.start();
+    if (child < 0) return fail(parent.failed_call);
     if (child == 0) {
-        close(pipe_fds[0]);
-        close(parent.listener);
-        report_fd = pipe_fds[1];
         if (chdir(work.c_str()) != 0) _exit(4);
-        setenv("ZELVORAN_COM1", wiring.c_str(), 1);
-        setenv("TERM", "xterm-256color", 1);
         char program[] = "bench_door_idle";
         char port[] = "1";
         char speed[] = "38400";
@@ -313,8 +218,6 @@ int main(int argc, char** argv) {
         door_run_program(3, door_argv, door_main);
         _exit(5);
     }
-    close(pipe_fds[1]);
-    parent.results = pipe_fds[0];
     auto give_up = [&](const char* why) {
         std::fprintf(stderr, "bench_door_idle: %s\n", why);
         kill(child, SIGKILL);

@@ -5,11 +5,7 @@
 //
 // The same executable is the child: with ZELVORAN_BENCH_CHILD set it is a door that runs
 // door_start on its own command line and leaves with _exit.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -20,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "door/program.h"
 #include "door/start.h"
 
@@ -31,40 +28,24 @@ constexpr const char* LEAVE_AT_ONCE = "nothing";
 std::string self_path;
 std::filesystem::path work_directory;
 
-// Runs a program and waits for it; its output goes nowhere, and it has no terminal.
-void run_process(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
-    pid_t child = ::fork();
-    if (child == 0) {
-        int nothing = ::open("/dev/null", O_RDWR);
-        ::dup2(nothing, 0);
-        ::dup2(nothing, 1);
-        ::dup2(nothing, 2);
-        for (const std::string& entry : environment) ::putenv(const_cast<char*>(entry.c_str()));
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-}
+// Each process is run to its end with its output going nowhere, and it has no terminal.
+using bench::run_quietly;
 
 void BM_ProcessThatDoesNothing(benchmark::State& state) {
-    for (auto _ : state) run_process({"/bin/true"}, {});
+    for (auto _ : state) run_quietly({"/bin/true"}, {});
 }
 BENCHMARK(BM_ProcessThatDoesNothing)->Unit(benchmark::kMicrosecond);
 
 // This executable leaving at once: the cost of loading the kit's program, without the door.
 void BM_KitProgramThatDoesNothing(benchmark::State& state) {
     std::vector<std::string> environment = {std::string(CHILD_SWITCH) + "=" + LEAVE_AT_ONCE};
-    for (auto _ : state) run_process({self_path}, environment);
+    for (auto _ : state) run_quietly({self_path}, environment);
 }
 BENCHMARK(BM_KitProgramThatDoesNothing)->Unit(benchmark::kMicrosecond);
 
 void BM_DoorStartLocal(benchmark::State& state) {
     std::vector<std::string> environment = {std::string(CHILD_SWITCH) + "=1"};
-    for (auto _ : state) run_process({self_path, "0", "0", "SCREEN", "PROMPT"}, environment);
+    for (auto _ : state) run_quietly({self_path, "0", "0", "SCREEN", "PROMPT"}, environment);
 }
 BENCHMARK(BM_DoorStartLocal)->Unit(benchmark::kMicrosecond);
 
@@ -73,16 +54,7 @@ BENCHMARK(BM_DoorStartLocal)->Unit(benchmark::kMicrosecond);
 class TcpCaller {
 public:
     TcpCaller() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = 0;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 16);
-        socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        listener_ = bench::listen_on_loopback(port_, 16);
         thread_ = std::thread([this] { serve(); });
     }
     ~TcpCaller() {
@@ -113,9 +85,9 @@ void BM_DoorStartRemoteTcp(benchmark::State& state) {
     TcpCaller caller;
     std::vector<std::string> environment = {
         std::string(CHILD_SWITCH) + "=1",
-        "ZELVORAN_COM1=connect:127.0.0.1:" + std::to_string(caller.port()),
+        "ZELVORAN_COM1=" + bench::connect_wiring(caller.port()),
     };
-    for (auto _ : state) run_process({self_path, "1", "2400", "SCREEN", "PROMPT"}, environment);
+    for (auto _ : state) run_quietly({self_path, "1", "2400", "SCREEN", "PROMPT"}, environment);
 }
 BENCHMARK(BM_DoorStartRemoteTcp)->Unit(benchmark::kMicrosecond);
 

@@ -6,12 +6,8 @@
 // (the echo alone).
 //
 //   bench_door_write [--bytes N]
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +18,7 @@
 #include <string>
 
 #include "ansi_stream.h"
+#include "bench_support.h"
 #include "comm/driver.h"
 #include "comm/uart.h"
 #include "door/output.h"
@@ -31,11 +28,7 @@
 
 namespace {
 
-std::uint64_t monotonic_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::uint64_t(ts.tv_sec) * 1000000000u + std::uint64_t(ts.tv_nsec);
-}
+using bench::monotonic_ns;
 
 struct Result {
     std::uint64_t remote_ns;
@@ -43,25 +36,12 @@ struct Result {
 };
 
 void write_all(const std::string& data) {
-    Text text;
-    for (std::size_t at = 0; at < data.size(); at += Text::capacity) {
-        std::size_t n = data.size() - at < Text::capacity ? data.size() - at : Text::capacity;
-        std::memcpy(text.chars, data.data() + at, n);
-        text.length = static_cast<std::uint8_t>(n);
-        door_write(text);
-    }
+    ansi_bench::for_each_text(data, [](const Text& text) { door_write(text); });
 }
 
 [[noreturn]] void run_door(const std::string& data, int report_fd, char* program) {
-    char* arguments[] = {program, nullptr};
-    platform_start(1, arguments);
-    uart_start();
-    init_driver_selection();
-    std::uint16_t base[4];
-    std::uint8_t irq[4];
-    get_default_ports(base[0], base[1], base[2], base[3], irq[0], irq[1], irq[2], irq[3]);
-    set_active_ports(base[0], base[1], base[2], base[3], irq[0], irq[1], irq[2], irq[3]);
-    use_uart_driver();
+    bench::start_kit(program);
+    bench::use_uart_on_default_ports();
     select_port(1);
     port_set_baud(115200);
 
@@ -99,16 +79,10 @@ int main(int argc, char** argv) {
         if (std::string(argv[i]) == "--bytes") size = std::strtoul(argv[i + 1], nullptr, 10);
     const std::string data = ansi_bench::load_stream(size);
 
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener, 1) != 0)
-        return fail("listen on 127.0.0.1");
-    socklen_t length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    std::string wiring = "connect:127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    std::uint16_t port = 0;
+    int listener = bench::listen_on_loopback(port);
+    if (listener < 0) return fail("listen on 127.0.0.1");
+    std::string wiring = bench::connect_wiring(port);
 
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) return fail("pipe");

@@ -9,17 +9,9 @@
 // Reported: processor time over wall time while idle for 5 s (goal: at most 1%), a plain busy
 // poll loop for reference (a whole core), and the median and worst latencies (goal: median under
 // 1 ms).
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "comm/driver.h"
 #include "comm/uart.h"
 #include "env/multitasker.h"
@@ -39,17 +32,10 @@
 
 namespace {
 
-std::uint64_t monotonic_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::uint64_t(ts.tv_sec) * 1000000000u + std::uint64_t(ts.tv_nsec);
-}
-
-std::uint64_t process_cpu_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return std::uint64_t(ts.tv_sec) * 1000000000u + std::uint64_t(ts.tv_nsec);
-}
+using bench::median;
+using bench::monotonic_ns;
+using bench::percentile;
+using bench::process_cpu_ns;
 
 struct Options {
     int multitasker = static_cast<int>(Multitasker::dos5);  // what a session on plain DOS 5+ uses
@@ -67,10 +53,7 @@ struct ReportRecord {
     std::uint64_t b;  // idle/busy: wall ns
 };
 
-int report_fd = -1;
-void report(const ReportRecord& record) {
-    if (write(report_fd, &record, sizeof record) != sizeof record) _exit(3);
-}
+void report(const ReportRecord& record) { bench::send_report(record); }
 
 // ---- The waiting door (child) ---------------------------------------------------------------
 
@@ -96,17 +79,10 @@ struct Wait {
 };
 
 [[noreturn]] void run_door(const Options& options, int argc, char** argv) {
-    platform_start(argc, argv);
-    uart_start();
-    init_driver_selection();
+    bench::start_kit(argc, argv);
     environment_start();
     multitasker = static_cast<Multitasker>(options.multitasker);
-
-    std::uint16_t base[4];
-    std::uint8_t irq[4];
-    get_default_ports(base[0], base[1], base[2], base[3], irq[0], irq[1], irq[2], irq[3]);
-    set_active_ports(base[0], base[1], base[2], base[3], irq[0], irq[1], irq[2], irq[3]);
-    use_uart_driver();
+    bench::use_uart_on_default_ports();
     select_port(1);
     port_set_baud(115200);
     report({Report::ready, 0, 0, 0, 0});
@@ -144,62 +120,13 @@ struct Wait {
 
 // ---- The peer and the sysop (parent) --------------------------------------------------------
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
-}
-
-struct Parent {
-    int master = -1;  // the pseudo-terminal the door's console is on
-    int results = -1;
-    int listener = -1;
-    int peer = -1;  // the caller's end of COM1
-    std::string screen;  // what the console drew, thrown away
-
-    // Waits up to timeout_ms for one report, meanwhile draining the console and accepting the
-    // line's connection.
-    bool next_report(ReportRecord& record, int timeout_ms) {
-        std::uint64_t deadline = monotonic_ns() + std::uint64_t(timeout_ms) * 1000000u;
-        for (;;) {
-            pollfd fds[3] = {{results, POLLIN, 0}, {master, POLLIN, 0}, {listener, POLLIN, 0}};
-            std::uint64_t now = monotonic_ns();
-            if (now >= deadline) return false;
-            int wait_ms = int((deadline - now) / 1000000u) + 1;
-            if (poll(fds, peer < 0 ? 3 : 2, wait_ms) < 0) continue;
-            if (fds[1].revents & POLLIN) {
-                char buf[4096];
-                ssize_t n = read(master, buf, sizeof buf);
-                if (n > 0 && screen.size() < 65536) screen.append(buf, std::size_t(n));
-            }
-            if (peer < 0 && (fds[2].revents & POLLIN)) {
-                peer = accept(listener, nullptr, nullptr);
-                int one = 1;
-                setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            }
-            if (fds[0].revents & POLLIN) {
-                ssize_t n = read(results, &record, sizeof record);
-                if (n == sizeof record) return true;
-                if (n <= 0) return false;
-            } else if (fds[0].revents & (POLLHUP | POLLERR)) {
-                return false;
-            }
-        }
+// Drains the console and the line for `ms` milliseconds.
+void idle_ms(bench::PtyDoor& parent, int ms) {
+    ReportRecord stray;
+    while (ms > 0 && parent.next_report(stray, ms)) {
+        std::fprintf(stderr, "unexpected report %d\n", int(stray.kind));
     }
-    // Drains the console and the line for `ms` milliseconds.
-    void idle_ms(int ms) {
-        ReportRecord stray;
-        while (ms > 0 && next_report(stray, ms)) {
-            std::fprintf(stderr, "unexpected report %d\n", int(stray.kind));
-        }
-    }
-};
+}
 
 int fail(const char* what) {
     std::fprintf(stderr, "bench_idle_wait: %s: %s\n", what, std::strerror(errno));
@@ -217,34 +144,12 @@ int main(int argc, char** argv) {
         else if (name == "--idle-seconds") options.idle_seconds = std::atof(argv[i + 1]);
     }
 
-    Parent parent;
-    parent.listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(parent.listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(parent.listener, 1) != 0) {
-        return fail("listen on 127.0.0.1");
-    }
-    socklen_t length = sizeof address;
-    getsockname(parent.listener, reinterpret_cast<sockaddr*>(&address), &length);
-    std::string wiring = "connect:127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) return fail("pipe");
-    winsize size{25, 80, 0, 0};
-    pid_t child = forkpty(&parent.master, nullptr, nullptr, &size);
-    if (child < 0) return fail("forkpty");
-    if (child == 0) {
-        close(pipe_fds[0]);
-        close(parent.listener);
-        report_fd = pipe_fds[1];
-        setenv("ZELVORAN_COM1", wiring.c_str(), 1);
-        setenv("TERM", "xterm-256color", 1);
-        run_door(options, argc, argv);
-    }
-    close(pipe_fds[1]);
-    parent.results = pipe_fds[0];
+    bench::PtyDoor parent;
+    if (!parent.listen()) return fail(parent.failed_call);
+    const std::string& wiring = parent.wiring;
+    pid_t child = parent.start();
+    if (child < 0) return fail(parent.failed_call);
+    if (child == 0) run_door(options, argc, argv);
 
     ReportRecord record;
     if (!parent.next_report(record, 10000) || record.kind != Report::ready) {
@@ -290,7 +195,7 @@ int main(int argc, char** argv) {
     int lost = 0;
     for (int i = 0; i < 2 * options.samples; ++i) {
         bool by_line = i % 2 == 0;
-        parent.idle_ms(gap_ms(random_gap));
+        idle_ms(parent, gap_ms(random_gap));
         char byte = char('a' + i % 16);
         std::uint64_t sent = monotonic_ns();
         ssize_t n = write(by_line ? parent.peer : parent.master, &byte, 1);

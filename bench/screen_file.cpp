@@ -7,9 +7,6 @@
 // Each run starts the built zelvoran-demo on a generated ANSI file, connects as its caller, and
 // times from the first byte received to the first frame of the animated prompt that follows the
 // file; then sends Enter and waits for the door to end.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -27,7 +24,11 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
+
 namespace {
+
+using bench::run_quietly;
 
 using Clock = std::chrono::steady_clock;
 constexpr auto PATIENCE = std::chrono::seconds(600);
@@ -55,50 +56,23 @@ std::string ansi_file(std::size_t size) {
     return text;
 }
 
+// A port on 127.0.0.1 that nothing listens on now.
 int free_port() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(s);
-    return ntohs(address.sin_port);
+    std::uint16_t port = 0;
+    int s = bench::listen_on_loopback(port);
+    if (s >= 0) ::close(s);
+    return port;
 }
 
+// A connection to the door's port once it listens, or -1 after 20 s.
 int connect_to(int port) {
     auto deadline = Clock::now() + std::chrono::seconds(20);
     while (Clock::now() < deadline) {
-        int s = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return s;
-        ::close(s);
+        int s = bench::connect_to_loopback(static_cast<std::uint16_t>(port));
+        if (s >= 0) return s;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return -1;
-}
-
-// Runs a program to its end, its output discarded.
-int run_quietly(const std::vector<std::string>& arguments) {
-    pid_t child = ::fork();
-    if (child == 0) {
-        int nothing = ::open("/dev/null", O_RDWR);
-        ::dup2(nothing, 0);
-        ::dup2(nothing, 1);
-        ::dup2(nothing, 2);
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return status;
 }
 
 // The door, started headless as a child of this process or as the program of a tmux pane.
@@ -116,19 +90,8 @@ public:
                          "80", "-y", "25", "-c", folder.string(), command});
             return;
         }
-        child_ = ::fork();
-        if (child_ == 0) {
-            ::setpgid(0, 0);
-            int nothing = ::open("/dev/null", O_RDWR);
-            ::dup2(nothing, 0);
-            ::dup2(nothing, 1);
-            ::dup2(nothing, 2);
-            if (::chdir(folder.c_str()) != 0) ::_exit(127);
-            ::putenv(const_cast<char*>("ZELVORAN_HEADLESS=1"));
-            ::putenv(wiring.data());
-            ::execl(DEMO.c_str(), DEMO.c_str(), "1", "38400", "ART.ANS", "PROMPT", nullptr);
-            ::_exit(127);
-        }
+        child_ = bench::spawn_quietly({DEMO, "1", "38400", "ART.ANS", "PROMPT"},
+                                      {"ZELVORAN_HEADLESS=1", wiring}, folder.string(), true);
     }
     ~Door() {
         if (!socket_.empty()) {
