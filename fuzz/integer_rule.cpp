@@ -2,9 +2,9 @@
 // run, and the value of a valid run always the run's own.
 #include <cstdint>
 #include <cstdlib>
-#include <string>
 #include <string_view>
 
+#include "integer_run.h"
 #include "platform/files.h"
 #include "platform/test_machine.h"
 
@@ -19,28 +19,7 @@ bool reference(std::string_view input, std::int32_t& value, bool& error) {
     if (i == input.size() || input[i] == 26) return true;
     std::size_t start = i;
     while (i < input.size() && i - start < 32 && static_cast<unsigned char>(input[i]) > 32) ++i;
-    std::string run(input.substr(start, i - start));
-    std::size_t p = 0;
-    bool negative = false;
-    if (p < run.size() && (run[p] == '+' || run[p] == '-')) negative = run[p++] == '-';
-    int base = 10;
-    if (p < run.size() && run[p] == '$') {
-        base = 16;
-        ++p;
-    }
-    if (p == run.size()) return error = true, true;
-    long long magnitude = 0;
-    for (; p < run.size(); ++p) {
-        char c = run[p];
-        int d = c >= '0' && c <= '9' ? c - '0'
-                : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
-                : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                     : -1;
-        if (d < 0 || d >= base) return error = true, true;
-        magnitude = magnitude * base + d;
-        if (magnitude > (negative ? 2147483648LL : 2147483647LL)) return error = true, true;
-    }
-    value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+    error = !plain_integer_run(input.substr(start, i - start), value);
     return true;
 }
 

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
+#include "integer_run.h"
 #include "platform/files.h"
 #include "platform/test_machine.h"
 
@@ -71,27 +72,9 @@ struct Model {
         if (at_end()) return 0;
         std::string run;
         while (run.size() < RUN_MAX && at < bytes.size() && static_cast<std::uint8_t>(bytes[at]) > 32) run += bytes[at++];
-        std::size_t p = 0;
-        bool negative = false;
-        if (p < run.size() && (run[p] == '+' || run[p] == '-')) negative = run[p++] == '-';
-        int base = 10;
-        if (p < run.size() && run[p] == '$') {
-            base = 16;
-            ++p;
-        }
-        if (p == run.size()) return error = true, 0;
-        long long magnitude = 0;
-        for (; p < run.size(); ++p) {
-            char c = run[p];
-            int d = c >= '0' && c <= '9' ? c - '0'
-                    : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
-                    : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                         : -1;
-            if (d < 0 || d >= base) return error = true, 0;
-            magnitude = magnitude * base + d;
-            if (magnitude > (negative ? 2147483648LL : 2147483647LL)) return error = true, 0;
-        }
-        return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+        std::int32_t value = 0;
+        error = !plain_integer_run(run, value);
+        return value;
     }
 };
 
