@@ -61,7 +61,10 @@ int wait_for(int fd, short events, int timeout_ms) {
         if (result < 0 && errno == EINTR) continue;
         if (result < 0) return 0;
         if (hangup_signalled()) return -1;
-        if ((fds[2].revents & POLLIN) && sysop_gives_up()) return -1;
+        if (fds[2].revents & POLLIN) {
+            host_console().waited(true);  // a key woke the wait: the console looks at once
+            if (sysop_gives_up()) return -1;
+        }
         if (fds[0].revents == 0 && result > 0 && fds[0].fd >= 0) continue;  // only a key came
         return fds[0].revents;
     }
