@@ -61,24 +61,41 @@ int wait_for(int fd, short events, int timeout_ms) {
         if (result < 0 && errno == EINTR) continue;
         if (result < 0) return 0;
         if (hangup_signalled()) return -1;
-        if ((fds[2].revents & POLLIN) && sysop_gives_up()) return -1;
+        if (fds[2].revents & POLLIN) {
+            host_console().waited(true);  // a key woke the wait: the console looks at once
+            if (sysop_gives_up()) return -1;
+        }
         if (fds[0].revents == 0 && result > 0 && fds[0].fd >= 0) continue;  // only a key came
         return fds[0].revents;
     }
 }
 
-// A TCP caller accepted on a socket bound at the wiring check.
+// A TCP caller accepted on a socket bound at the wiring check, listening from the first open.
 class ListenLine final : public HostLine {
 public:
     ListenLine(std::uint8_t com, LineOptions options, int listener, std::string address)
         : HostLine(com, options, std::move(address)), listener_(listener) {}
 
 private:
+    static constexpr int LISTEN_BACKLOG = 1;
+
     bool connect_peer() override {
+        if (listener_ < 0) return false;
+        if (listen(listener_, LISTEN_BACKLOG) != 0) {
+            notice("cannot listen on " + address_ + ": " + std::strerror(errno));
+            close(listener_);
+            listener_ = -1;
+            return false;
+        }
         notice("waiting for a caller on " + address_ + escape_hint());
         for (;;) {
             int ready = wait_for(listener_, POLLIN, -1);
-            if (ready < 0) return false;
+            if (ready < 0) {
+                // Nobody will answer now: later callers are refused, not left waiting.
+                close(listener_);
+                listener_ = -1;
+                return false;
+            }
             if ((ready & POLLIN) == 0) continue;
             int caller = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (caller < 0) {

@@ -36,7 +36,6 @@ namespace {
 
 constexpr std::uint8_t COM_PORTS = 4;
 constexpr std::uint16_t DEFAULT_POLL_INTERVAL_US = 100;
-constexpr int LISTEN_BACKLOG = 1;
 constexpr const char* DEFAULT_LISTEN_HOST = "127.0.0.1";
 constexpr const char* FORMS =
     "use listen:[HOST:]PORT, connect:HOST:PORT, fd:N, stdio, /dev/DEVICE or pty";
@@ -222,8 +221,9 @@ std::unique_ptr<HostLine> make_line(std::uint8_t com, std::string_view value,
         if (listener < 0) refuse(com, value, system_reason("cannot make a socket"));
         int on = 1;
         setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        if (bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            listen(listener, LISTEN_BACKLOG) != 0)
+        // Only bound here (a port in use or a bad address is refused now): it listens from the
+        // port's first open, so a caller is never taken in while the door has no port open.
+        if (bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0)
             refuse(com, value, system_reason("cannot listen on " + where));
         length = sizeof address;
         getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);

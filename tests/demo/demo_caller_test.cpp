@@ -118,14 +118,11 @@ TEST_F(DemoCallerTest, NoParametersRunsLocallyWithThePromptFromStandardInput) {
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(door.write_input(long_line)) << door.error_output();
     EXPECT_TRUE(door.running());
     EXPECT_EQ(folder_.read("KARSTOLM.$X$"), "\r\n\r\n\r\n\r\n\r\n");
-    // The port was never opened: no wait for a caller was announced, and a caller who gets
-    // through to the wired socket is not answered.
+    // The port was never opened: no wait for a caller was announced, and the wired socket does
+    // not listen, so a caller is refused rather than left without an answer.
     EXPECT_EQ(door.error_output().find("waiting"), std::string::npos) << door.error_output();
     TcpCaller caller;
-    if (caller.connect(port_, std::chrono::milliseconds(0))) {
-        EXPECT_FALSE(caller.receive_until([](const std::string& got) { return !got.empty(); },
-                                          std::chrono::milliseconds(300)));
-    }
+    EXPECT_FALSE(caller.connect(port_, std::chrono::milliseconds(0)));
     // At the end of its input the prompt plays empty frames; a stop signal then ends it.
     door.close_input();
     door.signal(SIGTERM);

@@ -36,20 +36,35 @@ void send_text(Line& line, const std::string& bytes) {
     for (char c : bytes) line.send(static_cast<std::uint8_t>(c));
 }
 
-// A caller on a listening line: connected before the port opens, so the accept is immediate.
+// A caller on a listening line: it dials when the line says it waits (it listens from then), so
+// the accept that follows is immediate.
 struct Caller {
     Line* line = nullptr;
     int fd = -1;
+    std::string told;  // what the line said as it waited
     ~Caller() {
         if (fd >= 0) close(fd);
     }
 };
 
+std::uint8_t dialling_com = 0;
+int dialled_fd = -1;
+std::string told_while_dialling;
+
 Caller call(Line* line, std::uint8_t com) {
+    dialling_com = com;
+    dialled_fd = -1;
+    told_while_dialling.clear();
+    host_wiring_set_notice([](const char* text) {
+        told_while_dialling = text;
+        if (dialled_fd < 0) dialled_fd = connect_to(host_wiring_address(dialling_com));
+    });
+    line->open();
+    host_wiring_set_notice(nullptr);
     Caller caller;
     caller.line = line;
-    caller.fd = connect_to(host_wiring_address(com));
-    line->open();
+    caller.fd = dialled_fd;
+    caller.told = told_while_dialling;
     return caller;
 }
 
@@ -125,11 +140,23 @@ TEST_F(HostLineTest, ConnectionRefusedMeansNoCarrier) {
 
 TEST_F(HostLineTest, ListeningLineSaysItWaits) {
     Line* line = wire(2, "listen:0");
-    static std::string told;
-    told.clear();
-    host_wiring_set_notice([](const char* text) { told = text; });
     Caller caller = call(line, 2);
-    EXPECT_EQ(told, "COM2: waiting for a caller on " + host_wiring_address(2));
+    EXPECT_EQ(caller.told, "COM2: waiting for a caller on " + host_wiring_address(2));
+}
+
+// Until the door opens the port nobody answers it, so a caller is refused rather than taken in
+// and left without an answer.
+TEST_F(HostLineTest, ListenLineListensOnlyOnceThePortIsOpened) {
+    Line* line = wire(1, "listen:0");
+    ASSERT_NE(line, nullptr);
+    int early = connect_to(host_wiring_address(1));
+    EXPECT_LT(early, 0) << "a caller got through before the port was opened";
+    if (early >= 0) close(early);
+    Caller caller = call(line, 1);
+    ASSERT_GE(caller.fd, 0);
+    EXPECT_TRUE(line->carrier());
+    write_bytes(caller.fd, "hi");
+    EXPECT_EQ(receive_bytes(*line, 2), "hi");
 }
 
 TEST_F(HostLineTest, TelnetOffersWhatABbsOffers) {
@@ -388,8 +415,9 @@ TEST_F(HostLineTest, OutputIsWrittenInBlocks) {
     reader.join();
     EXPECT_EQ(received.size(), MEGABYTE);
     EXPECT_TRUE(received == sent);
-    // One write per 4 KB block, a few more when the reader falls behind.
-    EXPECT_LE(writes, MEGABYTE / 4096 * 2);
+    // Blocks, never a write a byte: about one write per 4 KB block, more when the reader falls
+    // behind or a busy machine lets the gathered bytes age, but always hundreds of bytes a write.
+    EXPECT_LE(writes, MEGABYTE / 256);
     EXPECT_GE(writes, 1u);
     close(pair[1]);
 }

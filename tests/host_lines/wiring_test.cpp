@@ -49,6 +49,9 @@ TEST_F(WiringDeathTest, BadValuesEndStartUpNamingTheVariable) {
         {"connect without host", 1, "connect:2323", "ZELVORAN_COM1=connect:2323: needs HOST:PORT"},
         {"empty host", 1, "listen::2323", "ZELVORAN_COM1=listen::2323: no host before the port"},
         {"open bracket", 1, "listen:[::1", "ZELVORAN_COM1=listen:[::1: not [HOST]:PORT"},
+        {"address not of this machine", 1, "listen:192.0.2.1:2323",
+         "ZELVORAN_COM1=listen:192.0.2.1:2323: cannot listen on 192.0.2.1:2323: Cannot assign "
+         "requested address"},
         {"missing device", 4, "/dev/zelvoran-no-such-device",
          "ZELVORAN_COM4=/dev/zelvoran-no-such-device: cannot open "
          "/dev/zelvoran-no-such-device: No such file or directory"},
