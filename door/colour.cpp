@@ -51,20 +51,7 @@ void send_reset() { send_sequence(ShortText<1>("0"), 'm'); }
 
 }  // namespace
 
-ShortText<6> int_to_text(std::int16_t value) {
-    char digits[6];
-    int count = 0;
-    // Negated as a wider number, so that -32768 has a magnitude.
-    std::int32_t magnitude = value < 0 ? -static_cast<std::int32_t>(value) : value;
-    do {
-        digits[count++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    ShortText<6> text;
-    if (value < 0) text.append('-');
-    while (count > 0) text.append(digits[--count]);
-    return text;
-}
+ShortText<6> int_to_text(std::int16_t value) { return decimal_text(value); }
 
 void set_local_foreground(std::uint8_t colour) {
     if (door_session.local_colour_on) console_foreground(colour);

@@ -6,6 +6,7 @@
 #include "env/video.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
+#include "platform/short_text.h"
 
 namespace {
 
@@ -29,20 +30,7 @@ void bar_write(const Text& text, std::uint8_t colour) {
     console_write(text.chars, text.length < room ? text.length : room);
 }
 
-void bar_write_number(std::int64_t value, std::uint8_t colour) {
-    Text digits;
-    char reversed[24];
-    int n = 0;
-    bool negative = value < 0;
-    std::uint64_t magnitude = negative ? static_cast<std::uint64_t>(-value) : static_cast<std::uint64_t>(value);
-    do {
-        reversed[n++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (negative) digits.append('-');
-    while (n > 0) digits.append(reversed[--n]);
-    bar_write(digits, colour);
-}
+void bar_write_number(std::int64_t value, std::uint8_t colour) { bar_write(decimal_text(value), colour); }
 
 void bar_goto(std::uint8_t column) { console_goto(column, s.screen_rows); }
 

@@ -180,15 +180,8 @@ void console_write(const char* chars, std::size_t count) {
 void console_write_char(char ch) { console_write(&ch, 1); }
 
 void console_write_int(std::int32_t value) {
-    char digits[12];
-    std::size_t n = 0;
-    std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-    do {
-        digits[sizeof digits - 1 - n++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (value < 0) digits[sizeof digits - 1 - n++] = '-';
-    console_write(digits + sizeof digits - n, n);
+    ShortText<20> digits = decimal_text(value);
+    console_write(digits.chars, digits.length);
 }
 
 void console_write_line() { console_write("\r\n", 2); }

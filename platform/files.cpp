@@ -420,19 +420,6 @@ void end_statement(TextFile& file) {
     if (error != 0) fail(error, file.name);
 }
 
-std::size_t format_int(std::int32_t value, char (&digits)[12]) {
-    std::size_t n = 0;
-    std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-    char reversed[12];
-    do {
-        reversed[n++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (value < 0) reversed[n++] = '-';
-    for (std::size_t i = 0; i < n; ++i) digits[i] = reversed[n - 1 - i];
-    return n;
-}
-
 int hex_digit(std::uint8_t ch) {
     if (ch >= '0' && ch <= '9') return ch - '0';
     if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
@@ -599,9 +586,8 @@ void write_text(TextFile& file, const char* chars, std::size_t count) {
 void write_char(TextFile& file, char ch) { write_text(file, &ch, 1); }
 
 void write_int(TextFile& file, std::int32_t value) {
-    char digits[12];
-    std::size_t n = format_int(value, digits);
-    write_text(file, digits, n);
+    ShortText<20> digits = decimal_text(value);
+    write_text(file, digits.chars, digits.length);
 }
 
 void write_line(TextFile& file) { write_text(file, "\r\n", 2); }

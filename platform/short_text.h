@@ -87,3 +87,20 @@ constexpr Text join(const ShortText<A>& a, const ShortText<B>& b) {
     out.append(b);
     return out;
 }
+
+// The decimal form of a number: a minus sign when it is negative, then its digits without
+// leading zeros (0 is "0").
+constexpr ShortText<20> decimal_text(std::int64_t value) {
+    char reversed[20] = {};
+    std::size_t n = 0;
+    std::uint64_t magnitude =
+        value < 0 ? 0u - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    do {
+        reversed[n++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    ShortText<20> text;
+    if (value < 0) text.append('-');
+    while (n > 0) text.append(reversed[--n]);
+    return text;
+}
