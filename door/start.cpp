@@ -39,12 +39,6 @@ constexpr std::uint16_t MAX_TIME_LIMIT_MINUTES = 32767;
 constexpr std::uint8_t STATUS_BAR_ROW = 25;
 constexpr std::uint16_t FOSSIL_FAILURE_PAUSE_MS = 1500;
 
-// DOS function 2Bh with CX and DX spelling "DESQ": DESQview's installation check.
-constexpr std::uint16_t DV_CHECK_AX = 0x2B01;
-constexpr std::uint16_t DV_CHECK_CX = 0x4445;
-constexpr std::uint16_t DV_CHECK_DX = 0x5351;
-constexpr std::uint8_t DV_ABSENT_AL = 0xFF;
-
 constexpr char ESC = 27;
 constexpr char CARRIER_LOST_MARK = static_cast<char>(254);  // a filled square on a PC
 constexpr const char* CARRIER_LOST_MESSAGE = " Carrier's Carried Away... Returning To BBS";
@@ -166,15 +160,6 @@ void clear_local_window() {
     console_window(1, 1, SCREEN_COLUMNS, static_cast<std::uint8_t>(door_session.screen_rows - 1));
 }
 
-void check_for_desqview() {
-    Registers registers;
-    registers.ax = DV_CHECK_AX;
-    registers.cx = DV_CHECK_CX;
-    registers.dx = DV_CHECK_DX;
-    dos_call(registers);
-    if (registers.al() != DV_ABSENT_AL) dv_present = true;
-}
-
 // Any value outside the known environments reads as none.
 const char* multitasker_report_line(Multitasker environment) {
     switch (environment) {
@@ -284,7 +269,7 @@ void door_start(bool read_ra_files) {
         console_delay(FOSSIL_FAILURE_PAUSE_MS);
     }
 
-    check_for_desqview();
+    if (check_desqview()) dv_present = true;  // DESQview's installation check
 
     s.sent_foreground = s.default_foreground;
     s.sent_background = s.default_background;
