@@ -3,18 +3,13 @@
 #include "byte_pattern.h"
 
 #include "platform/cpu.h"
+#include "support/serial_drivers.h"
 
 namespace comm_test {
 
 void start() {
     test_machine::bind();
-    uart_start();
-    init_driver_selection();
-    set_active_ports(default_port_table.base[0], default_port_table.base[1],
-                     default_port_table.base[2], default_port_table.base[3],
-                     default_port_table.irq[0], default_port_table.irq[1],
-                     default_port_table.irq[2], default_port_table.irq[3]);
-    interrupts_on();
+    start_serial_drivers();
 }
 
 namespace {

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "support/loopback.h"
+
 extern char** environ;
 
 namespace {
@@ -104,22 +106,6 @@ Door spawn_door(const std::vector<std::string>& args, const std::string& wiring)
     close(pipe_fds[1]);
     door.out = pipe_fds[0];
     return door;
-}
-
-int listen_on_loopback(std::uint16_t& port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(fd, 1) != 0) {
-        close(fd);
-        return -1;
-    }
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
-    return fd;
 }
 
 // The caller's side of TELNET: negotiations are taken out and left unanswered, IAC IAC is a

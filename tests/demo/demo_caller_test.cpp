@@ -38,7 +38,7 @@ protected:
         return {"ZELVORAN_HEADLESS=1", "ZELVORAN_COM1=listen:127.0.0.1:" + std::to_string(port_)};
     }
 
-    ScratchFolder folder_;
+    ScratchDirectory folder_;
     int port_ = -1;
 };
 

@@ -43,7 +43,7 @@ protected:
         EXPECT_TRUE(caller.receive_until([](const std::string& got) { return got.find("frame B") != std::string::npos; }));
     }
 
-    ScratchFolder folder_;
+    ScratchDirectory folder_;
     int port_ = -1;
 };
 

@@ -26,60 +26,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto POLL_STEP = std::chrono::milliseconds(10);
 
-// The test's environment without what would change the door's console, its lines or tmux's
-// server, in a locale that shows the PC glyphs.
-std::vector<std::string> door_environment(const std::vector<std::string>& extra) {
-    static const char* const dropped[] = {"TMUX=", "TMUX_PANE=", "ZELVORAN_HEADLESS=", "ZELVORAN_COM1=",
-                                          "ZELVORAN_COM2=", "ZELVORAN_COM3=", "ZELVORAN_COM4=",
-                                          "LC_ALL=", "LANG=", "LC_CTYPE=", "COLUMNS=", "LINES="};
-    std::vector<std::string> entries;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        bool drop = false;
-        for (const char* prefix : dropped) drop = drop || std::strncmp(*entry, prefix, std::strlen(prefix)) == 0;
-        if (!drop) entries.emplace_back(*entry);
-    }
-    entries.emplace_back("LC_ALL=C.UTF-8");
-    for (const std::string& entry : extra) entries.push_back(entry);
-    return entries;
-}
-
 std::vector<char*> pointers(std::vector<std::string>& texts) {
     std::vector<char*> list;
     for (std::string& text : texts) list.push_back(text.data());
     list.push_back(nullptr);
     return list;
-}
-
-// Runs a program to its end with standard input from /dev/null; its standard output.
-std::string run_to_end(std::vector<std::string> arguments, int* status = nullptr) {
-    int out[2];
-    if (pipe(out) != 0) return "";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, out[1]);
-    std::vector<std::string> entries = door_environment({});
-    std::vector<char*> argv = pointers(arguments);
-    std::vector<char*> envp = pointers(entries);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    std::string output;
-    if (rc == 0) {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(out[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<std::size_t>(n));
-        int found = 0;
-        waitpid(pid, &found, 0);
-        if (status) *status = found;
-    } else if (status) {
-        *status = -1;
-    }
-    close(out[0]);
-    return output;
 }
 
 std::string trimmed(std::string text) {
@@ -96,75 +47,21 @@ int colour_of_code(int code, int base, int bright_base) {
 
 }  // namespace
 
-std::string demo_binary() { return std::string(ZELVORAN_BINARY_DIR) + "/zelvoran-demo"; }
-std::string source_dir() { return ZELVORAN_SOURCE_DIR; }
-std::string binary_dir() { return ZELVORAN_BINARY_DIR; }
-
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds patience) {
-    auto deadline = Clock::now() + patience;
-    while (Clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(POLL_STEP);
-    }
-    return done();
-}
-
-int free_tcp_port() {
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) return -1;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    int port = -1;
-    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    close(s);
-    return port;
-}
-
 std::string shell_quoted(const std::string& text) {
     std::string quoted = "'";
     for (char ch : text) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
     return quoted + "'";
 }
 
-// Scratch folder.
-
-ScratchFolder::ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zelvoran-demo-XXXXXX").string();
-    char* made = mkdtemp(pattern.data());
-    path_ = made != nullptr ? made : "";
-}
-
-ScratchFolder::~ScratchFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-}
-
-void ScratchFolder::write(const std::string& name, std::string_view bytes) const {
-    std::ofstream out(file(name), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string ScratchFolder::read(const std::string& name) const {
-    std::ifstream in(file(name), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Door process.
 
 DoorProcess::DoorProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                         const ScratchFolder& folder) {
+                         const ScratchDirectory& folder) {
     error_path_ = folder.file("door.stderr");
     std::string output_path = folder.file("door.stdout");
     std::vector<std::string> argv_texts = {demo_binary()};
     argv_texts.insert(argv_texts.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> env_texts = door_environment(environment);
+    std::vector<std::string> env_texts = program_environment(environment);
     std::vector<char*> argv = pointers(argv_texts);
     std::vector<char*> envp = pointers(env_texts);
     std::string directory = folder.path();
@@ -266,18 +163,8 @@ TcpCaller::~TcpCaller() {
 bool TcpCaller::connect(int port, std::chrono::milliseconds patience) {
     return eventually(
         [&] {
-            int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (s < 0) return false;
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            address.sin_port = htons(static_cast<std::uint16_t>(port));
-            if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-                close(s);
-                return false;
-            }
-            socket_ = s;
-            return true;
+            socket_ = connect_to_loopback(static_cast<std::uint16_t>(port));
+            return socket_ >= 0;
         },
         patience);
 }
@@ -318,44 +205,21 @@ bool TcpCaller::wait_closed(std::chrono::milliseconds patience) {
 
 // Tmux pane.
 
-bool tmux_available() {
-    int status = -1;
-    run_to_end({"tmux", "-V"}, &status);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-TmuxPane::TmuxPane(const std::string& command, const ScratchFolder& folder) : folder_(folder) {
-    socket_ = folder.file("tmux.socket");
-    config_ = folder.file("tmux.conf");
-    folder.write("tmux.conf",
-                 "set -g default-terminal 'xterm-256color'\n"
-                 "set -g default-shell /bin/sh\n"
-                 "set -g status off\n"
-                 "set -g escape-time 0\n");
+TmuxPane::TmuxPane(const std::string& command, const ScratchDirectory& folder) : folder_(folder) {
     folder.write("pane.sh", command + "\necho $? > status\nexec sleep 600\n");
-    tmux({"new-session", "-d", "-x", "80", "-y", "25", "-c", folder.path(), "sh pane.sh"});
-    std::string pid = trimmed(tmux({"display-message", "-p", "#{pane_pid}"}));
+    session_ = std::make_unique<TmuxSession>("sh pane.sh", 80, 25, "xterm-256color", folder.path());
+    std::string pid = trimmed(session_->display("#{pane_pid}"));
     if (!pid.empty()) pane_pid_ = static_cast<pid_t>(std::stol(pid));
 }
 
 TmuxPane::~TmuxPane() {
     // The pane's shell leads the process group of everything it started, the door included; a
     // door in local mode would outlive the terminal's hang-up.
-    tmux({"kill-server"});
+    session_.reset();
     if (pane_pid_ > 0) kill(-pane_pid_, SIGKILL);
 }
 
-std::string TmuxPane::tmux(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), {"tmux", "-S", socket_, "-f", config_});
-    return run_to_end(arguments);
-}
-
-std::vector<std::string> TmuxPane::rows() {
-    std::vector<std::string> lines;
-    std::istringstream stream(tmux({"capture-pane", "-p"}));
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    return lines;
-}
+std::vector<std::string> TmuxPane::rows() { return session_->rows(); }
 
 std::string TmuxPane::row(int number) {
     std::vector<std::string> all = rows();
@@ -367,9 +231,7 @@ bool TmuxPane::shows(int number, const std::string& text) {
 }
 
 std::vector<PaneCell> TmuxPane::cells(int number) {
-    std::vector<std::string> lines;
-    std::istringstream stream(tmux({"capture-pane", "-p", "-e"}));
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    std::vector<std::string> lines = session_->rows(true);
     // tmux carries attributes from row to row, so every row up to the one asked for is read.
     int foreground = -1, background = -1;
     bool bold = false;
@@ -427,13 +289,8 @@ std::vector<PaneCell> TmuxPane::cells(int number) {
     return cells;
 }
 
-void TmuxPane::send_keys(const std::string& key_names) {
-    std::vector<std::string> arguments = {"send-keys"};
-    std::istringstream names(key_names);
-    for (std::string name; names >> name;) arguments.push_back(name);
-    tmux(arguments);
-}
-void TmuxPane::send_text(const std::string& text) { tmux({"send-keys", "-l", text}); }
+void TmuxPane::send_keys(const std::string& key_names) { session_->send_keys(key_names); }
+void TmuxPane::send_text(const std::string& text) { session_->send_text(text); }
 
 std::optional<int> TmuxPane::exit_code(std::chrono::milliseconds patience) {
     std::string status;

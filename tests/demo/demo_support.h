@@ -8,40 +8,15 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// How long a test waits for the door to do something it should do at once.
-inline constexpr std::chrono::milliseconds PATIENCE{20000};
-
-// The built demonstration door.
-std::string demo_binary();
-std::string source_dir();
-std::string binary_dir();
-
-// Polls `done` every few milliseconds until it holds or `patience` has passed; the last answer.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds patience = PATIENCE);
-
-// A TCP port on 127.0.0.1 that nothing listens on just now.
-int free_tcp_port();
-
-// A fresh folder for one test, removed with everything in it at the end.
-class ScratchFolder {
-public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    void write(const std::string& name, std::string_view bytes) const;
-    std::string read(const std::string& name) const;  // empty when absent
-
-private:
-    std::string path_;
-};
+#include "support/loopback.h"
+#include "support/programs.h"
+#include "support/tmux_session.h"
 
 // The door as a child process in its own process group, in `folder`, with the test's environment
 // (less the variables that would change its console or its lines) and `environment` added.
@@ -49,7 +24,7 @@ private:
 class DoorProcess {
 public:
     DoorProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                const ScratchFolder& folder);
+                const ScratchDirectory& folder);
     ~DoorProcess();  // kills the group if it is still running
     DoorProcess(const DoorProcess&) = delete;
     DoorProcess& operator=(const DoorProcess&) = delete;
@@ -112,7 +87,7 @@ struct PaneCell {
 // stays; at the end every process of the pane is killed and the server with them.
 class TmuxPane {
 public:
-    TmuxPane(const std::string& command, const ScratchFolder& folder);
+    TmuxPane(const std::string& command, const ScratchDirectory& folder);
     ~TmuxPane();
     TmuxPane(const TmuxPane&) = delete;
     TmuxPane& operator=(const TmuxPane&) = delete;
@@ -128,14 +103,10 @@ public:
     std::optional<int> exit_code(std::chrono::milliseconds patience = PATIENCE);
 
 private:
-    std::string tmux(std::vector<std::string> arguments);
-    const ScratchFolder& folder_;
-    std::string socket_;
-    std::string config_;
+    const ScratchDirectory& folder_;
+    std::unique_ptr<TmuxSession> session_;
     pid_t pane_pid_ = -1;
 };
-
-bool tmux_available();
 
 // A shell word for `text`.
 std::string shell_quoted(const std::string& text);

@@ -25,7 +25,7 @@ TEST(ReadmeDemoTest, MakeDemoShowsTheSampleScreenAndEndsOnEnter) {
     if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
     ASSERT_NE(text_of(source_dir() + "/README.md").find("make demo"), std::string::npos);
 
-    ScratchFolder folder;
+    ScratchDirectory folder;
     // The Makefile's own demo recipe, on this build, without installing or building again.
     std::string build = std::filesystem::relative(binary_dir(), source_dir()).string();
     TmuxPane pane("make --no-print-directory -C " + shell_quoted(source_dir()) + " -o deps -o build demo BUILD=" +

@@ -8,6 +8,7 @@
 #include "comm/uart.h"
 #include "platform/cpu.h"
 #include "platform/test_machine.h"
+#include "support/serial_drivers.h"
 
 namespace door_test {
 
@@ -15,13 +16,7 @@ inline constexpr std::uint8_t CALLER_PORT = 1;
 
 // The UART driver on COM1 at 38400 bps, as a remote session has it.
 inline void open_caller_port() {
-    uart_start();
-    init_driver_selection();
-    set_active_ports(default_port_table.base[0], default_port_table.base[1],
-                     default_port_table.base[2], default_port_table.base[3],
-                     default_port_table.irq[0], default_port_table.irq[1],
-                     default_port_table.irq[2], default_port_table.irq[3]);
-    interrupts_on();
+    start_serial_drivers();
     use_uart_driver();
     select_port(CALLER_PORT);
     port_set_baud(38400);

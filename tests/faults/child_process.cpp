@@ -170,7 +170,3 @@ std::string describe_status(int status) {
     if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
     return "status " + std::to_string(status);
 }
-
-std::string binary_path(const std::string& relative) {
-    return std::string(ZELVORAN_BINARY_DIR) + "/" + relative;
-}

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/programs.h"
+
 struct ChildOptions {
     std::vector<std::string> arguments;    // [0] is the program's path
     std::vector<std::string> environment;  // "NAME=value" entries added to the test's own
@@ -75,6 +77,3 @@ private:
 
 // A description of how a process ended, for failure messages: "exit 0", "signal 15".
 std::string describe_status(int status);
-
-// The test program paths from the build.
-std::string binary_path(const std::string& relative);

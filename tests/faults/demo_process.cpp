@@ -4,12 +4,10 @@
 
 #include <algorithm>
 
-std::string demo_path() { return binary_path("zelvoran-demo"); }
-
 bool start_demo(DemoRun& run, const std::string& directory, const std::vector<std::string>& parameters,
                 const std::vector<std::string>& environment, bool dial, bool unprivileged) {
     ChildOptions options;
-    options.arguments.push_back(demo_path());
+    options.arguments.push_back(demo_binary());
     for (const std::string& p : parameters) options.arguments.push_back(p);
     // The test's own entries replace the defaults of the same name.
     for (const char* entry : {"ZELVORAN_COM1=listen:127.0.0.1:0", "ZELVORAN_HEADLESS=1"}) {

@@ -26,6 +26,3 @@ bool caller_sees(DemoRun& run, const std::string& text, int patience_ms = 10'000
 
 // The names in a directory, sorted.
 std::vector<std::string> directory_names(const std::string& directory);
-
-// The demo's path: the build's zelvoran-demo.
-std::string demo_path();

@@ -15,7 +15,7 @@
 #include "caller.h"
 #include "child_process.h"
 #include "support/kit_test.h"
-#include "tmux_session.h"
+#include "support/tmux_session.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include "platform/host/wiring.h"
 #include "support/kit_test.h"
+#include "support/loopback.h"
 
 // The wiring forgotten and the four variables unset before and after each test; every look at
 // a line's descriptor made at once (no poll interval), so tests need not wait for one.
@@ -28,8 +29,6 @@ std::string all_bytes();
 
 // A TCP connection to "127.0.0.1:PORT" (as `host_wiring_address` gives it); -1 on failure.
 int connect_to(const std::string& address);
-// A listening socket on 127.0.0.1 on a free port, and that port.
-int listen_on_loopback(std::uint16_t& port);
 
 // Reads from a descriptor until `count` bytes have come, the peer closes, or nothing comes for
 // a long while (a broken test rather than a slow one).

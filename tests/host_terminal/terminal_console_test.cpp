@@ -12,7 +12,7 @@
 
 #include "cp437_rows.h"
 #include "screen_cells.h"
-#include "tmux_session.h"
+#include "support/tmux_session.h"
 
 namespace {
 
