@@ -1,37 +1,19 @@
 #include "demo_support.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
-#include <thread>
-
-extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto POLL_STEP = std::chrono::milliseconds(10);
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-    std::vector<char*> list;
-    for (std::string& text : texts) list.push_back(text.data());
-    list.push_back(nullptr);
-    return list;
-}
 
 std::string trimmed(std::string text) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r')) text.pop_back();
@@ -57,72 +39,31 @@ std::string shell_quoted(const std::string& text) {
 
 DoorProcess::DoorProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
                          const ScratchDirectory& folder) {
-    error_path_ = folder.file("door.stderr");
-    std::string output_path = folder.file("door.stdout");
-    std::vector<std::string> argv_texts = {demo_binary()};
-    argv_texts.insert(argv_texts.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> env_texts = program_environment(environment);
-    std::vector<char*> argv = pointers(argv_texts);
-    std::vector<char*> envp = pointers(env_texts);
-    std::string directory = folder.path();
-
-    int input[2];
-    if (pipe2(input, O_CLOEXEC) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-        setpgid(0, 0);
-        int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(error_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || err < 0 || chdir(directory.c_str()) != 0) _exit(127);
-        dup2(input[0], STDIN_FILENO);
-        dup2(out, STDOUT_FILENO);
-        dup2(err, STDERR_FILENO);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    close(input[0]);
-    if (pid_ < 0) {
-        close(input[1]);
-        return;
-    }
-    setpgid(pid_, pid_);
+    ChildOptions options;
+    options.arguments = {demo_binary()};
+    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+    options.clean_environment = true;
+    options.environment = environment;
+    options.directory = folder.path();
+    int input[2] = {-1, -1};
+    if (pipe2(input, O_CLOEXEC) == 0) options.stdin_fd = input[0];
+    int output = open(folder.file("door.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    options.stdout_fd = output;
+    door_ = std::make_unique<ChildProcess>(options);
+    if (input[0] >= 0) close(input[0]);
+    if (output >= 0) close(output);
     input_ = input[1];
     // A door that stops reading its input must not end the test with SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-DoorProcess::~DoorProcess() {
-    close_input();
-    if (pid_ > 0 && !ended_) {
-        kill(-pid_, SIGKILL);
-        reap(true);
-    }
-}
-
-void DoorProcess::reap(bool wait) {
-    if (pid_ <= 0 || ended_) return;
-    int status = 0;
-    pid_t got = waitpid(pid_, &status, wait ? 0 : WNOHANG);
-    if (got == pid_) {
-        status_ = status;
-        ended_ = true;
-    }
-}
-
-bool DoorProcess::running() {
-    reap(false);
-    return pid_ > 0 && !ended_;
-}
+DoorProcess::~DoorProcess() { close_input(); }
 
 std::optional<int> DoorProcess::exit_code(std::chrono::milliseconds patience) {
-    if (pid_ <= 0) return std::nullopt;
-    eventually([&] { return !running(); }, patience);
-    if (!ended_ || !WIFEXITED(status_)) return std::nullopt;
-    return WEXITSTATUS(status_);
-}
-
-void DoorProcess::signal(int signal_number) {
-    if (pid_ > 0 && !ended_) kill(pid_, signal_number);
+    if (door_->pid() <= 0) return std::nullopt;
+    door_->wait_for([&] { return !door_->running(); }, static_cast<int>(patience.count()));
+    if (!door_->exited() || !WIFEXITED(door_->status())) return std::nullopt;
+    return WEXITSTATUS(door_->status());
 }
 
 bool DoorProcess::write_input(std::string_view bytes, std::chrono::milliseconds patience) {
@@ -147,60 +88,9 @@ void DoorProcess::close_input() {
     input_ = -1;
 }
 
-std::string DoorProcess::error_output() const {
-    std::ifstream in(error_path_, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// TCP caller.
-
-TcpCaller::~TcpCaller() {
-    if (socket_ >= 0) close(socket_);
-}
-
-bool TcpCaller::connect(int port, std::chrono::milliseconds patience) {
-    return eventually(
-        [&] {
-            socket_ = connect_to_loopback(static_cast<std::uint16_t>(port));
-            return socket_ >= 0;
-        },
-        patience);
-}
-
-bool TcpCaller::take(std::chrono::milliseconds wait) {
-    if (socket_ < 0 || closed_) return false;
-    pollfd p{socket_, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(wait.count())) <= 0) return true;
-    char buffer[65536];
-    ssize_t n = recv(socket_, buffer, sizeof buffer, 0);
-    if (n > 0) {
-        received_.append(buffer, static_cast<std::size_t>(n));
-        return true;
-    }
-    if (n == 0 || (errno != EAGAIN && errno != EINTR)) closed_ = true;
-    return !closed_;
-}
-
-bool TcpCaller::receive_until(const std::function<bool(const std::string&)>& done,
-                              std::chrono::milliseconds patience) {
-    auto deadline = Clock::now() + patience;
-    while (!done(received_) && Clock::now() < deadline) {
-        if (!take(POLL_STEP)) break;
-    }
-    return done(received_);
-}
-
-bool TcpCaller::send(std::string_view bytes) {
-    if (socket_ < 0) return false;
-    return ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-}
-
-bool TcpCaller::wait_closed(std::chrono::milliseconds patience) {
-    auto deadline = Clock::now() + patience;
-    while (!closed_ && Clock::now() < deadline) take(POLL_STEP);
-    return closed_;
+std::string DoorProcess::error_output() {
+    door_->take_output();
+    return door_->stderr_text();
 }
 
 // Tmux pane.

@@ -14,13 +14,16 @@
 #include <string_view>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/loopback.h"
 #include "support/programs.h"
+#include "support/tcp_caller.h"
 #include "support/tmux_session.h"
 
-// The door as a child process in its own process group, in `folder`, with the test's environment
-// (less the variables that would change its console or its lines) and `environment` added.
-// Standard input is a pipe the test writes to; standard output and error go to files.
+// The door as a child process in a session and process group of its own, in `folder`, with the
+// test's environment fit for a program under test (program_environment) and `environment` added.
+// Standard input is a pipe the test writes to; standard output goes to a file, standard error is
+// gathered.
 class DoorProcess {
 public:
     DoorProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
@@ -29,49 +32,19 @@ public:
     DoorProcess(const DoorProcess&) = delete;
     DoorProcess& operator=(const DoorProcess&) = delete;
 
-    bool started() const { return pid_ > 0; }
+    bool started() const { return door_->pid() > 0; }
     // The exit code once the door has ended by itself within `patience`; nothing otherwise.
     std::optional<int> exit_code(std::chrono::milliseconds patience = PATIENCE);
-    bool running();
-    void signal(int signal_number);
+    bool running() { return door_->running(); }
+    void signal(int signal_number) { door_->signal(signal_number); }
     // Writes to the door's standard input; false once the door no longer reads it.
     bool write_input(std::string_view bytes, std::chrono::milliseconds patience = PATIENCE);
     void close_input();
-    std::string error_output() const;
+    std::string error_output();
 
 private:
-    void reap(bool wait);
-    pid_t pid_ = -1;
+    std::unique_ptr<ChildProcess> door_;
     int input_ = -1;
-    int status_ = 0;
-    bool ended_ = false;
-    std::string error_path_;
-};
-
-// A caller on 127.0.0.1 that connects to a listening door and keeps everything it receives.
-class TcpCaller {
-public:
-    TcpCaller() = default;
-    ~TcpCaller();
-    TcpCaller(const TcpCaller&) = delete;
-    TcpCaller& operator=(const TcpCaller&) = delete;
-
-    // Tries until the door listens or `patience` has passed.
-    bool connect(int port, std::chrono::milliseconds patience = PATIENCE);
-    // Takes what arrives until `done` holds for all received so far; the last answer.
-    bool receive_until(const std::function<bool(const std::string&)>& done,
-                       std::chrono::milliseconds patience = PATIENCE);
-    bool send(std::string_view bytes);
-    // Takes what arrives until the door closes the connection.
-    bool wait_closed(std::chrono::milliseconds patience = PATIENCE);
-    const std::string& received() const { return received_; }
-
-private:
-    // One read of what is there within `wait`; false once the connection is closed.
-    bool take(std::chrono::milliseconds wait);
-    int socket_ = -1;
-    bool closed_ = false;
-    std::string received_;
 };
 
 // One cell of a pane row as tmux captures it with its attributes: the glyph and the colours as

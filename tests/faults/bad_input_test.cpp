@@ -209,7 +209,7 @@ TEST_F(BadInputTest, ScreenFilesThatCannotBeReadGiveTheNotFoundLineAndTheSession
         std::string whoops = std::string("Whoops! file ") + c.screen + " not found... Ah well.";
         EXPECT_TRUE(caller_sees(run, "Press Enter")) << run.caller.received();
         EXPECT_EQ(run.caller.received().find(whoops) != std::string::npos, c.not_found) << run.caller.received();
-        run.caller.type(std::string(1, ENTER));
+        run.caller.send(std::string(1, ENTER));
         ASSERT_TRUE(run.door->wait_exit()) << run.door->stderr_text();
         EXPECT_EQ(exit_status_of(*run.door), 0) << run.door->stderr_text();
         EXPECT_TRUE(run.door->group_gone());
@@ -246,7 +246,7 @@ TEST_F(BadInputTest, PromptFilesWithOddBytesAndEndlessLinesAreShownAsTheirLines)
             return run.caller.received().find(c.frame, after_screen) != std::string::npos &&
                    run.caller.received().size() > after_screen + 3 * c.frame.size();
         })) << run.caller.received().size();
-        run.caller.type(std::string(1, ENTER));
+        run.caller.send(std::string(1, ENTER));
         ASSERT_TRUE(run.door->wait_exit()) << run.door->stderr_text();
         EXPECT_EQ(exit_status_of(*run.door), 0) << run.door->stderr_text();
         EXPECT_EQ(run.caller.received().find(c.never, after_screen), std::string::npos);

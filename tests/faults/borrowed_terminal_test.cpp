@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "child_process.h"
+#include "support/child_process.h"
 #include "support/kit_test.h"
 
 namespace {

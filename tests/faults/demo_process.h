@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "caller.h"
-#include "child_process.h"
+#include "support/child_process.h"
 
 struct DemoRun {
     std::unique_ptr<ChildProcess> door;

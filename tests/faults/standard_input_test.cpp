@@ -9,7 +9,7 @@
 #include <csignal>
 #include <string>
 
-#include "child_process.h"
+#include "support/child_process.h"
 #include "support/kit_test.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "caller.h"
-#include "child_process.h"
+#include "support/child_process.h"
 #include "support/kit_test.h"
 #include "support/tmux_session.h"
 
@@ -97,7 +97,7 @@ TEST_F(SysopShellFaultTest, FaultsDuringTheShellEndThroughTheExitChain) {
                 return shell_notice != std::string::npos &&
                        caller.received().find("Press Enter", shell_notice) != std::string::npos;
             }));
-            caller.type("\r");
+            caller.send("\r");
         }
         ASSERT_TRUE(wait_until([&] { return !trimmed(files.read("status")).empty(); })) << pane_text(pane);
         EXPECT_EQ(trimmed(files.read("status")), "0");

@@ -1,7 +1,7 @@
-// Programs of the kit run as processes for the fault tests: started in a session and process
-// group of their own with chosen descriptors, environment and directory; their standard error
-// and any other descriptor gathered while the test waits; every wait bounded, and the whole
-// group killed if the test leaves it running.
+// Programs of the kit run as processes for the tests: started in a session and process group of
+// their own with chosen descriptors, environment and directory; their standard error and any
+// other descriptor gathered while the test waits; every wait bounded, and the whole group killed
+// if the test leaves it running.
 #pragma once
 
 #include <sys/types.h>
@@ -16,6 +16,7 @@ struct ChildOptions {
     std::vector<std::string> arguments;    // [0] is the program's path
     std::vector<std::string> environment;  // "NAME=value" entries added to the test's own
     std::vector<std::string> unset;        // names taken out of the environment
+    bool clean_environment = false;        // start from program_environment(), not the test's own
     std::string directory;                 // the current directory; empty: the test's
     int stdin_fd = -1;                     // -1: /dev/null
     int stdout_fd = -1;                    // -1: /dev/null
@@ -33,6 +34,8 @@ public:
     // Also reads `fd` into `into` while waiting (a pty master, a socket the caller holds).
     void gather(int fd, std::string* into);
     void stop_gathering(int fd);
+    // Reads what standard error and the gathered descriptors hold now, without waiting.
+    void take_output() { pump(0); }
 
     // Waits until standard error holds `text`; false when the program ended or too long passed.
     bool wait_for_stderr(const std::string& text, int patience_ms = 10'000);
@@ -51,6 +54,7 @@ public:
     // Waits for the end; false (and the group killed) when it did not come in time.
     bool wait_exit(int patience_ms = 10'000);
     bool exited() const { return reaped_; }
+    bool running() { return pid_ > 0 && !reap(false); }
     int status() const { return status_; }  // as waitpid gives it
     void signal(int signal_number);
     // True when no process of the program's group is left (a child it started included).

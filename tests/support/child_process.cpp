@@ -1,4 +1,4 @@
-#include "child_process.h"
+#include "support/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -35,9 +35,14 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
     int error_pipe[2];
     if (::pipe2(error_pipe, O_CLOEXEC) != 0) return;
     // Everything the child needs is made before the fork.
+    std::vector<std::string> base;
+    if (options.clean_environment) {
+        base = program_environment();
+    } else {
+        for (char** entry = environ; *entry != nullptr; ++entry) base.emplace_back(*entry);
+    }
     std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        std::string text = *entry;
+    for (const std::string& text : base) {
         std::string name = text.substr(0, text.find('='));
         bool drop = false;
         for (const std::string& gone : options.unset) drop = drop || name == gone;
