@@ -16,6 +16,17 @@ namespace {
 
 class StandardInputTest : public KitTest {};
 
+// The fault door reading its standard input, `stdin_fd`, headless and with no line wired.
+ChildOptions reading_door(const std::string& directory, int stdin_fd) {
+    ChildOptions options;
+    options.arguments = {FAULT_DOOR_PATH};
+    options.environment = {"ZELVORAN_HEADLESS=1", "FAULT_DOOR=stdin"};
+    options.unset = {"ZELVORAN_COM1", "ZELVORAN_COM2", "ZELVORAN_COM3", "ZELVORAN_COM4"};
+    options.directory = directory;
+    options.stdin_fd = stdin_fd;
+    return options;
+}
+
 TEST_F(StandardInputTest, AStopSignalWhileReadingAnEmptyPipeEndsThroughTheExitChain) {
     struct Case {
         const char* name;
@@ -26,13 +37,7 @@ TEST_F(StandardInputTest, AStopSignalWhileReadingAnEmptyPipeEndsThroughTheExitCh
         SCOPED_TRACE(c.name);
         int pipe_ends[2];
         ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
-        ChildOptions options;
-        options.arguments = {FAULT_DOOR_PATH};
-        options.environment = {"ZELVORAN_HEADLESS=1", "FAULT_DOOR=stdin"};
-        options.unset = {"ZELVORAN_COM1", "ZELVORAN_COM2", "ZELVORAN_COM3", "ZELVORAN_COM4"};
-        options.directory = dir();
-        options.stdin_fd = pipe_ends[0];
-        ChildProcess door(options);
+        ChildProcess door(reading_door(dir(), pipe_ends[0]));
         ::close(pipe_ends[0]);
         ASSERT_TRUE(door.wait_for_stderr("reading\n")) << door.stderr_text();
         door.signal(c.signal_number);
@@ -49,13 +54,7 @@ TEST_F(StandardInputTest, AStopSignalWhileReadingAnEmptyPipeEndsThroughTheExitCh
 TEST_F(StandardInputTest, APipedStandardInputIsReadToItsEnd) {
     int pipe_ends[2];
     ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
-    ChildOptions options;
-    options.arguments = {FAULT_DOOR_PATH};
-    options.environment = {"ZELVORAN_HEADLESS=1", "FAULT_DOOR=stdin"};
-    options.unset = {"ZELVORAN_COM1", "ZELVORAN_COM2", "ZELVORAN_COM3", "ZELVORAN_COM4"};
-    options.directory = dir();
-    options.stdin_fd = pipe_ends[0];
-    ChildProcess door(options);
+    ChildProcess door(reading_door(dir(), pipe_ends[0]));
     ::close(pipe_ends[0]);
     ASSERT_TRUE(door.wait_for_stderr("reading\n")) << door.stderr_text();
     const std::string lines = "one\r\ntwo\r\n";
