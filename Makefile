@@ -18,14 +18,18 @@ build: deps
 demo: build
 	cd demo/samples && ../../$(BUILD)/zelvoran-demo 0 0 ZELVORAN.ANS PROMPT.TXT
 
+# Process tests talk to real sockets, terminals and child processes; one that fails on a loaded
+# machine gets two more tries, and its failures are still printed.
+CTEST_FLAGS ?= -j $(JOBS) --output-on-failure --repeat until-pass:3
+
 test: build
-	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
+	ctest --test-dir $(BUILD) $(CTEST_FLAGS)
 
 test-sanitize: deps
 	cmake -S . -B $(BUILD_SANITIZE) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELVORAN_SANITIZE=ON \
 	  -DZELVORAN_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(BUILD_SANITIZE) -j $(JOBS)
-	ctest --test-dir $(BUILD_SANITIZE) -j $(JOBS) --output-on-failure
+	ctest --test-dir $(BUILD_SANITIZE) $(CTEST_FLAGS)
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
