@@ -49,7 +49,8 @@ inline void remove_scratch_directory() {
 }
 
 // The current directory while a session's files are written and read: a fresh directory of the
-// fuzzer's own, made at the first use and removed when the fuzzer exits. Only for that stretch,
+// fuzzer's own, made at the first use, emptied after each input and removed when the fuzzer
+// exits through its exit handlers. Only for that stretch,
 // so that the fuzzer's corpus and crash files stay where its command line says. Also no command
 // interpreter to start, so that the sysop's shell only tries and returns.
 class InScratchDirectory {
@@ -68,6 +69,11 @@ public:
         if (previous_ < 0 || ::chdir(scratch_directory().c_str()) != 0) __builtin_trap();
     }
     ~InScratchDirectory() {
+        // What the input's session wrote goes with it (libFuzzer may end without running the
+        // exit handlers, which then leaves only the empty directory).
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(".", ignored))
+            std::filesystem::remove_all(entry.path(), ignored);
         if (::fchdir(previous_) != 0) __builtin_trap();
         ::close(previous_);
     }
