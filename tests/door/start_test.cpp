@@ -102,6 +102,13 @@ std::map<std::string, std::string> read_exit_report() {
     return report;
 }
 
+// The end after a lost carrier: marked in the session, the port closed and its vector put back.
+void expect_carrier_loss_ending(std::map<std::string, std::string>& report) {
+    EXPECT_EQ(report["carrier_was_lost"], "1");
+    EXPECT_EQ(report["port_is_open"], "0");
+    EXPECT_EQ(report["vector_restored"], "1");
+}
+
 void put_text(std::string& record, std::size_t offset, const std::string& text) {
     record[offset] = static_cast<char>(text.size());
     record.replace(offset + 1, text.size(), text);
@@ -576,9 +583,7 @@ TEST_F(DoorStartDeathTest, CarrierLostAtStartEndsWithTheMessage) {
         ::testing::ExitedWithCode(0), "");
     auto report = read_exit_report();
     EXPECT_EQ(report["row1"], escaped(CARRIER_LOST_LINE));
-    EXPECT_EQ(report["carrier_was_lost"], "1");
-    EXPECT_EQ(report["port_is_open"], "0");
-    EXPECT_EQ(report["vector_restored"], "1");
+    expect_carrier_loss_ending(report);
     EXPECT_EQ(report["cursor_visible"], "1");
     EXPECT_EQ(report["sent"], "");
 }
@@ -597,9 +602,7 @@ TEST_F(DoorStartDeathTest, CarrierLostMidOutputSendsWhatWasQueuedAndCloses) {
     auto report = read_exit_report();
     EXPECT_EQ(report["sent"], escaped(std::string(1, ESC) + "[32m" + std::string(200, 'a')));
     EXPECT_EQ(report["row1"], escaped(CARRIER_LOST_LINE));
-    EXPECT_EQ(report["carrier_was_lost"], "1");
-    EXPECT_EQ(report["port_is_open"], "0");
-    EXPECT_EQ(report["vector_restored"], "1");
+    expect_carrier_loss_ending(report);
 }
 
 TEST_F(DoorStartDeathTest, CarrierLostWhileWaitingForAKeyEndsWithTheMessage) {
@@ -619,9 +622,7 @@ TEST_F(DoorStartDeathTest, CarrierLostWhileWaitingForAKeyEndsWithTheMessage) {
     auto report = read_exit_report();
     EXPECT_EQ(report["sent"], escaped(std::string(1, ESC) + "[32mk"));
     EXPECT_EQ(report["row1"], escaped(CARRIER_LOST_LINE));
-    EXPECT_EQ(report["carrier_was_lost"], "1");
-    EXPECT_EQ(report["port_is_open"], "0");
-    EXPECT_EQ(report["vector_restored"], "1");
+    expect_carrier_loss_ending(report);
 }
 
 TEST_F(DoorStartDeathTest, CustomCarrierLostTextReplacesTheMessage) {
