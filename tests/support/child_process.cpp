@@ -1,8 +1,10 @@
 #include "support/child_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,12 +12,65 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <map>
 
 extern char** environ;
 
 namespace {
 
 int open_null() { return ::open("/dev/null", O_RDWR | O_CLOEXEC); }
+
+constexpr uid_t NOBODY = 65534;
+
+// Copies of programs for children that run as "nobody", who may not be able to reach the build
+// (a clone in root's home, mode 0700): one folder open to every user, removed when the tests end.
+class UnprivilegedCopies {
+public:
+    ~UnprivilegedCopies() {
+        std::error_code ignored;
+        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+    }
+    // The copy of `program`, made on first use; `program` itself when the copy fails (the child
+    // then says why it cannot start it).
+    std::string of(const std::string& program) {
+        auto found = copies_.find(program);
+        if (found != copies_.end()) return found->second;
+        if (folder_.empty()) {
+            std::string pattern =
+                (std::filesystem::temp_directory_path() / "zelvoran-unprivileged-XXXXXX").string();
+            if (::mkdtemp(pattern.data()) == nullptr) return program;
+            folder_ = pattern;
+            ::chmod(folder_.c_str(), 0755);
+        }
+        std::filesystem::path copy =
+            std::filesystem::path(folder_) / std::filesystem::path(program).filename();
+        std::error_code error;
+        std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing,
+                                   error);
+        if (error || ::chmod(copy.c_str(), 0755) != 0) return program;
+        return copies_[program] = copy.string();
+    }
+
+private:
+    std::string folder_;
+    std::map<std::string, std::string> copies_;
+};
+
+UnprivilegedCopies& unprivileged_copies() {
+    static UnprivilegedCopies copies;
+    return copies;
+}
+
+// In the child, after the fork: says on standard error which step failed and why, then ends with
+// the code a shell gives for a program it could not run.
+[[noreturn]] void child_failed(const char* step, const char* what, int code) {
+    const int error = errno;
+    std::string message = std::string("child process: cannot ") + step + " " + what + ": " +
+                          std::strerror(error) + "\n";
+    (void)!::write(STDERR_FILENO, message.data(), message.size());
+    ::_exit(code);
+}
 
 void read_into(int fd, std::string& into) {
     char block[4096];
@@ -55,6 +110,8 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
     for (std::string& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
     std::vector<std::string> arguments = options.arguments;
+    const bool drop_root = options.unprivileged && ::geteuid() == 0;
+    if (drop_root && !arguments.empty()) arguments[0] = unprivileged_copies().of(arguments[0]);
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -73,12 +130,12 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
         ::dup2(in, STDIN_FILENO);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(error_pipe[1], STDERR_FILENO);
-        constexpr uid_t NOBODY = 65534;
-        if (options.unprivileged && ::geteuid() == 0 && (::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0))
-            ::_exit(125);
-        if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) ::_exit(126);
+        if (drop_root && (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0))
+            child_failed("become", "nobody", 125);
+        if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0)
+            child_failed("enter", options.directory.c_str(), 126);
         ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
+        child_failed("run", argv[0], 127);
     }
     if (null_fd >= 0) ::close(null_fd);
     ::close(error_pipe[1]);

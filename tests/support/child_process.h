@@ -20,7 +20,8 @@ struct ChildOptions {
     std::string directory;                 // the current directory; empty: the test's
     int stdin_fd = -1;                     // -1: /dev/null
     int stdout_fd = -1;                    // -1: /dev/null
-    bool unprivileged = false;             // run as "nobody" when the test runs as root
+    bool unprivileged = false;             // run as "nobody" when the test runs as root, from a
+                                           // copy of the program every user can reach
 };
 
 class ChildProcess {
