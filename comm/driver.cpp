@@ -5,7 +5,7 @@
 #include "comm/uart.h"
 #include "platform/cpu.h"
 #include "platform/module_state.h"
-#include "platform/runtime.h"
+#include "platform/runtime_core.h"
 
 constinit DriverSelectionState driver_selection{};
 ZELVORAN_MODULE_STATE(driver_selection);
@@ -89,7 +89,7 @@ void port_send_char(std::uint8_t ch) {
     // time limit, but a caller who hangs up meanwhile ends the program.
     while (uart_cts_low(selected_port) || uart_transmitter_busy(selected_port)) {
         if (!port_carrier()) halt(0);
-        cpu_pause();
+        port_poll_pause();  // the holding register empties with its interrupt off
     }
     uart_wait_put_char(selected_port, ch);
 }

@@ -3,7 +3,7 @@
 #include "comm/uart.h"
 
 #include "platform/module_state.h"
-#include "platform/runtime.h"
+#include "platform/runtime_core.h"
 
 constinit UartState uart_state{};
 ZELVORAN_MODULE_STATE(uart_state);
@@ -16,6 +16,7 @@ constexpr std::uint8_t TX_HELD = TX_HELD_CTS | TX_HELD_XOFF;
 
 constexpr std::int32_t MIN_SPEED = 300;
 constexpr std::int32_t MAX_SPEED = 115200;
+constexpr std::int32_t UART_CLOCK_BPS = 115200;  // the speed of divisor 1
 
 // Accepted by the operations that work on open and closed ports alike.
 inline bool port_known(std::uint8_t port) {
@@ -199,7 +200,7 @@ inline void queue_byte(UartPort& p, std::uint16_t base, std::uint8_t byte) {
 
 void uart_start() {
     for (UartPort& p : uart_state.ports) p = UartPort{};
-    for (InterruptHandler& v : saved_vectors) v = nullptr;
+    for (InterruptVector& v : saved_vectors) v = 0;
     irq_on_slave = false;
     saved_ier = 0;
 }
@@ -286,8 +287,9 @@ void uart_close_all() {
 std::uint16_t uart_divisor(std::int32_t speed) {
     if (speed < MIN_SPEED) speed = MIN_SPEED;
     if (speed > MAX_SPEED) speed = MAX_SPEED;
-    const double divisor = 2304.0 / (static_cast<double>(speed) / 50.0);
-    return static_cast<std::uint16_t>(divisor + 0.5);  // positive, so this rounds a half up
+    // In integers, for a processor without floating point: floor(115200 / speed + 1/2).
+    const std::int32_t twice_clock = 2 * UART_CLOCK_BPS;
+    return static_cast<std::uint16_t>((twice_clock + speed) / (2 * speed));
 }
 
 void uart_set_line(std::uint8_t port, std::int32_t speed, std::uint8_t data_bits, char parity,

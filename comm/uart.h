@@ -132,14 +132,14 @@ struct UartState {
     UartPort ports[UART_PORT_COUNT] = {};
     std::uint8_t saved_ier = 0;     // IER found by the most recent open, put back by every close
     bool irq_on_slave = false;      // the most recently opened port's IRQ is 8 to 15
-    InterruptHandler saved_vectors[IRQ_COUNT] = {};  // each IRQ's vector before the handler
+    InterruptVector saved_vectors[IRQ_COUNT] = {};  // each IRQ's vector before the handler
 };
 extern UartState uart_state;
 
 inline PortTable& active_ports = uart_state.active_ports;
 inline std::uint8_t& saved_ier = uart_state.saved_ier;
 inline bool& irq_on_slave = uart_state.irq_on_slave;
-inline InterruptHandler (&saved_vectors)[IRQ_COUNT] = uart_state.saved_vectors;
+inline InterruptVector (&saved_vectors)[IRQ_COUNT] = uart_state.saved_vectors;
 
 // The record of port 1 to 4.
 inline UartPort& uart_port(std::uint8_t port) { return uart_state.ports[port - 1]; }
@@ -158,7 +158,8 @@ void uart_purge(std::uint8_t port, char which);
 std::uint16_t uart_buffer_count(std::uint8_t port, char which);
 void uart_wait_sent(std::uint8_t port);
 
-// The divisor `uart_set_line` programs for a speed (clamped to 300..115200).
+// The divisor `uart_set_line` programs for a speed (clamped to 300..115200): 115200 / speed,
+// rounded to the nearest integer, a half going up.
 std::uint16_t uart_divisor(std::int32_t speed);
 
 // The hardware interrupt handler, installed on the vector of each open port's IRQ.

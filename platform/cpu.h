@@ -37,11 +37,24 @@ inline constexpr std::uint8_t MULTIPLEX = 0x2F;
 void interrupt_call(std::uint8_t number, Registers& registers);
 void dos_call(Registers& registers);  // interrupt 21h
 
-// A hardware interrupt handler: called at an interrupt window with the interrupt flag clear; the
-// flag comes back as it was when the handler returns (as IRET restores it).
+// A hardware interrupt handler: called with the interrupt flag clear; the flag comes back as it
+// was when the handler returns (as IRET restores it). The handler acknowledges the controller.
 using InterruptHandler = void (*)();
-InterruptHandler get_interrupt_vector(std::uint8_t number);
+
+// A vector as the processor's table holds it: a far code address, segment in the high word,
+// offset in the low word. The kit keeps it and puts it back whole; only the platform knows what it
+// points at. 0 is an empty vector.
+using InterruptVector = std::uint32_t;
+
+InterruptVector get_interrupt_vector(std::uint8_t number);
+// Puts a vector read by get_interrupt_vector back exactly as it was.
+void set_interrupt_vector(std::uint8_t number, InterruptVector vector);
+// Installs a handler: the vector then points at the platform's entry for `number`, which saves
+// every register, calls `handler` on a stack of its own and returns from the interrupt.
 void set_interrupt_vector(std::uint8_t number, InterruptHandler handler);
+
+// Compiler barriers: every call below is one, so that memory an interrupt handler changes is read
+// again after it. A loop that waits for the handler must make one of these calls on each turn.
 
 // Each access is followed by an interrupt window.
 std::uint8_t port_in(std::uint16_t address);
@@ -51,8 +64,12 @@ void interrupts_off();
 void interrupts_on();  // an interrupt window follows
 bool interrupts_enabled();
 
-// One turn of a wait loop that only reads memory: an interrupt window (the model of a pause).
+// One turn of a wait loop, with interrupts enabled, for memory that only an interrupt handler
+// changes: an interrupt window. The processor may sleep here until the next interrupt.
 void cpu_pause();
+// One turn of a wait loop that polls I/O ports, which no interrupt may come to end: an interrupt
+// window, but the processor never sleeps here.
+void port_poll_pause();
 
 // The 80x25 text page (4000 bytes, character then attribute) at segment B000h or B800h.
 inline constexpr std::uint16_t SEGMENT_MONO = 0xB000;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/runtime_core.h"
 #include "platform/short_text.h"
 
 // The exit chain: one current exit procedure. A module saves it, installs its own, and puts the
@@ -13,8 +14,7 @@ using ExitProc = void (*)();
 extern ExitProc exit_proc;
 extern std::uint16_t exit_code;  // the code the program is ending with, readable by exit procedures
 
-// Ends the program: runs the exit chain, gives the terminal and the lines back, exits with `code`.
-[[noreturn]] void halt(std::uint16_t code);
+// `halt(code)` (platform/runtime_core.h) ends the program after running the chain.
 
 // Runtime error numbers used as exit codes.
 namespace runtime_error {
@@ -32,9 +32,7 @@ inline constexpr std::uint16_t INVALID_NUMERIC_FORMAT = 106;
 inline constexpr std::uint16_t HEAP_OVERFLOW = 203;
 }  // namespace runtime_error
 
-// Heap blocks. When the heap cannot give a block the program ends with exit code 203.
-void* allocate(std::uint32_t size);
-void release(void* block, std::uint32_t size);
+// Heap blocks: `allocate` and `release` (platform/runtime_core.h).
 
 // The command tail: parameters are runs of bytes above code 32. `param_text(i)` is 1-based and
 // empty when absent.

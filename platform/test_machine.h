@@ -57,6 +57,9 @@ std::size_t display_shows();  // how often the page was shown since `bind`
 void set_heap_limit(std::size_t bytes);
 std::size_t heap_in_use();
 
+// The handler that interrupt vector `number` enters, nullptr when it holds none.
+InterruptHandler vector_handler(std::uint8_t number);
+
 // Software interrupts issued by the program, in order, with the registers they were given.
 struct InterruptRecord {
     std::uint8_t number;

@@ -9,6 +9,7 @@
 #include "platform/host/host_internal.h"
 #include "platform/module_state.h"
 #include "platform/pc/bus.h"
+#include "platform/pc/model.h"
 #include "platform/pc/video.h"
 #include "platform/runtime.h"
 
@@ -167,5 +168,9 @@ std::size_t display_shows() { return test_console.shows; }
 
 void set_heap_limit(std::size_t bytes) { runtime_set_heap_limit(bytes); }
 std::size_t heap_in_use() { return runtime_heap_in_use(); }
+
+InterruptHandler vector_handler(std::uint8_t number) {
+    return handler_of_vector(get_interrupt_vector(number));
+}
 
 }  // namespace test_machine

@@ -2,6 +2,7 @@
 // register record, the I/O port instructions and the text page in screen memory.
 #include "platform/cpu.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/console.h"
@@ -15,11 +16,29 @@ bool cpu_interrupt_flag = true;
 namespace {
 
 struct Cpu {
-    InterruptHandler vectors[256];
+    InterruptVector vectors[256];
     SoftwareInterrupt services[256];
     std::uint8_t text_page[TEXT_PAGE_BYTES];
 };
 Cpu cpu;
+
+// The model's handlers sit at far addresses of their own: one segment, an entry each, so that a
+// vector is a 32-bit value as on a PC and only the model turns it back into a call.
+constexpr std::uint16_t HANDLER_SEGMENT = 0xC800;
+constexpr std::size_t MAX_HANDLERS = 256;
+constinit InterruptHandler handler_entries[MAX_HANDLERS] = {};
+constinit std::size_t handler_entry_count = 0;
+
+// A handler's far address, given an entry the first time it is installed.
+InterruptVector entry_of(InterruptHandler handler) {
+    std::size_t index = 0;
+    while (index < handler_entry_count && handler_entries[index] != handler) ++index;
+    if (index == handler_entry_count) {
+        if (handler_entry_count == MAX_HANDLERS) std::abort();  // raise MAX_HANDLERS
+        handler_entries[handler_entry_count++] = handler;
+    }
+    return static_cast<InterruptVector>(HANDLER_SEGMENT) << 16 | static_cast<std::uint16_t>(index);
+}
 
 inline constexpr std::uint8_t BLANK_CHAR = 0x20;
 inline constexpr std::uint8_t NORMAL_ATTRIBUTE = 0x07;
@@ -28,7 +47,7 @@ inline constexpr std::uint8_t NORMAL_ATTRIBUTE = 0x07;
 
 void cpu_reset() {
     cpu_interrupt_flag = true;
-    for (auto& vector : cpu.vectors) vector = nullptr;
+    for (auto& vector : cpu.vectors) vector = 0;
     for (auto& service : cpu.services) service = nullptr;
     for (std::size_t i = 0; i < TEXT_PAGE_BYTES; i += 2) {
         cpu.text_page[i] = BLANK_CHAR;
@@ -48,7 +67,7 @@ void interrupt_call(std::uint8_t number, Registers& registers) {
     }
     // No service: an INT reaches whatever handler sits in the vector, with the flag clear as the
     // instruction leaves it; an empty vector is an IRET.
-    if (InterruptHandler handler = cpu.vectors[number]) {
+    if (InterruptHandler handler = handler_of_vector(cpu.vectors[number])) {
         const bool flag = cpu_interrupt_flag;
         cpu_interrupt_flag = false;
         handler();
@@ -58,10 +77,20 @@ void interrupt_call(std::uint8_t number, Registers& registers) {
 
 void dos_call(Registers& registers) { interrupt_call(intr::DOS, registers); }
 
-InterruptHandler get_interrupt_vector(std::uint8_t number) { return cpu.vectors[number]; }
+InterruptHandler handler_of_vector(InterruptVector vector) {
+    const std::uint16_t index = static_cast<std::uint16_t>(vector);
+    if (vector >> 16 != HANDLER_SEGMENT || index >= handler_entry_count) return nullptr;
+    return handler_entries[index];
+}
+
+InterruptVector get_interrupt_vector(std::uint8_t number) { return cpu.vectors[number]; }
+
+void set_interrupt_vector(std::uint8_t number, InterruptVector vector) {
+    cpu.vectors[number] = vector;
+}
 
 void set_interrupt_vector(std::uint8_t number, InterruptHandler handler) {
-    cpu.vectors[number] = handler;
+    cpu.vectors[number] = handler ? entry_of(handler) : 0;
 }
 
 void interrupts_off() { cpu_interrupt_flag = false; }
@@ -74,6 +103,8 @@ void interrupts_on() {
 bool interrupts_enabled() { return cpu_interrupt_flag; }
 
 void cpu_pause() { interrupt_window(); }
+
+void port_poll_pause() { interrupt_window(); }
 
 std::uint8_t* screen_memory(std::uint16_t segment) {
     // One page serves both segments: the adapter the program thinks it has decides which it uses.

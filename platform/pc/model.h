@@ -10,6 +10,10 @@
 // The processor's interrupt flag (IF), read at every interrupt window.
 extern bool cpu_interrupt_flag;
 
+// The handler a vector enters, or nullptr when it points at none of the model's handlers (an
+// interrupt through it then does nothing, as an IRET).
+InterruptHandler handler_of_vector(InterruptVector vector);
+
 // The parts' resets, in the order `machine_reset` runs them.
 void cpu_reset();
 void pic_reset();

@@ -183,7 +183,7 @@ void pic_deliver() {
             vector = static_cast<std::uint8_t>(pics.master.vector_base + level);
         }
         update();
-        InterruptHandler handler = get_interrupt_vector(vector);
+        InterruptHandler handler = handler_of_vector(get_interrupt_vector(vector));
         if (!handler) handler = from_slave ? slave_unclaimed : master_unclaimed;
         cpu_interrupt_flag = false;
         handler();

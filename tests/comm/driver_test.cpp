@@ -100,7 +100,7 @@ TEST(DriverSelection, DefaultPortsAndActivePorts) {
 
 TEST(DriverSelection, SelectOpensWithTheRingSizesAndClosesTheOthers) {
     start();
-    const InterruptHandler com2_vector = get_interrupt_vector(COM2_VECTOR);
+    const InterruptVector com2_vector = get_interrupt_vector(COM2_VECTOR);
     uart_rx_size = 100;
     uart_tx_size = 60;
     select_port(2);
@@ -312,5 +312,5 @@ TEST(DriverSelection, CarrierDtrPurgeAndClose) {
     port_close(3);
     EXPECT_FALSE(uart_port(3).is_open);
     EXPECT_EQ(get_interrupt_vector(COM1_VECTOR), saved_vectors[4]);
-    EXPECT_NE(get_interrupt_vector(COM1_VECTOR), &uart_interrupt);
+    EXPECT_NE(test_machine::vector_handler(COM1_VECTOR), &uart_interrupt);
 }

@@ -61,7 +61,7 @@ TEST(UartStart, EveryPortAtItsStartValues) {
     }
     EXPECT_FALSE(irq_on_slave);
     EXPECT_EQ(saved_ier, 0);
-    for (InterruptHandler v : saved_vectors) EXPECT_EQ(v, nullptr);
+    for (InterruptVector v : saved_vectors) EXPECT_EQ(v, 0u);
 }
 
 TEST(UartStart, ActivePortsZeroUntilSet) {
@@ -77,14 +77,15 @@ TEST(UartStart, ActivePortsZeroUntilSet) {
 TEST(UartOpen, ProgramsTheUartAndTheController) {
     start();
     set_interrupt_vector(COM1_VECTOR, sentinel_handler);
+    const InterruptVector sentinel = get_interrupt_vector(COM1_VECTOR);
     port_out(default_port_table.base[0] + UART_IER, IER_MODEM_STATUS);  // left by earlier software
     ASSERT_TRUE(irq_masked(4));
 
     ASSERT_TRUE(uart_open(1, 100, 50));
     EXPECT_EQ(reg(1, UART_IER), IER_RX_DATA | IER_LINE_STATUS | IER_MODEM_STATUS);
     EXPECT_EQ(reg(1, UART_MCR) & (MCR_DTR | MCR_RTS | MCR_OUT2), MCR_DTR | MCR_RTS | MCR_OUT2);
-    EXPECT_EQ(get_interrupt_vector(COM1_VECTOR), &uart_interrupt);
-    EXPECT_EQ(saved_vectors[4], &sentinel_handler);
+    EXPECT_EQ(test_machine::vector_handler(COM1_VECTOR), &uart_interrupt);
+    EXPECT_EQ(saved_vectors[4], sentinel);
     EXPECT_EQ(saved_ier, IER_MODEM_STATUS);
     EXPECT_FALSE(irq_masked(4));
     EXPECT_FALSE(irq_on_slave);
@@ -104,7 +105,7 @@ TEST(UartOpen, ProgramsTheUartAndTheController) {
 
 TEST(UartOpen, RefusesPortsOutOfRangeAndOpenPorts) {
     start();
-    const InterruptHandler vector = get_interrupt_vector(COM1_VECTOR);
+    const InterruptVector vector = get_interrupt_vector(COM1_VECTOR);
     EXPECT_FALSE(uart_open(0, 16, 16));
     EXPECT_FALSE(uart_open(5, 16, 16));
     EXPECT_EQ(get_interrupt_vector(COM1_VECTOR), vector);
@@ -122,10 +123,10 @@ TEST(UartOpen, RefusesPortsOutOfRangeAndOpenPorts) {
 TEST(UartOpen, SlaveIrqUnmasksTheCascadeAndTheLine) {
     start();
     active_ports.irq[0] = 10;  // a board jumpered to IRQ 10 (its interrupts never come)
-    const InterruptHandler vector = get_interrupt_vector(irq_vector(10));
+    const InterruptVector vector = get_interrupt_vector(irq_vector(10));
     ASSERT_TRUE(uart_open(1, 16, 16));
     EXPECT_TRUE(irq_on_slave);
-    EXPECT_EQ(get_interrupt_vector(irq_vector(10)), &uart_interrupt);
+    EXPECT_EQ(test_machine::vector_handler(irq_vector(10)), &uart_interrupt);
     EXPECT_EQ(irq_vector(10), 0x72);
     EXPECT_FALSE(irq_masked(2));
     EXPECT_FALSE(irq_masked(10));
@@ -138,7 +139,7 @@ TEST(UartOpen, SlaveIrqUnmasksTheCascadeAndTheLine) {
 // A failed ring allocation ends the program with 203; the exit chain then finds the vector, the
 // mask and the UART as they were.
 namespace failed_open {
-InterruptHandler vector_before;
+InterruptVector vector_before;
 std::uint8_t mask_before, ier_before, mcr_before;
 
 void check_untouched() {
@@ -188,7 +189,7 @@ TEST(UartClose, PutsBackVectorMaskAndIer) {
     open_port(1);
     uart_close(1);
     EXPECT_FALSE(uart_port(1).is_open);
-    EXPECT_EQ(get_interrupt_vector(COM1_VECTOR), &sentinel_handler);
+    EXPECT_EQ(test_machine::vector_handler(COM1_VECTOR), &sentinel_handler);
     EXPECT_EQ(port_in(PIC_MASTER_MASK), mask);
     EXPECT_EQ(reg(1, UART_IER), IER_LINE_STATUS);
     EXPECT_EQ(test_machine::heap_in_use(), heap);
@@ -203,15 +204,16 @@ TEST(UartClose, PutsBackVectorMaskAndIer) {
 TEST(UartClose, SharedIrqStaysServedUntilTheLastPortCloses) {
     start();
     set_interrupt_vector(COM1_VECTOR, sentinel_handler);
-    const InterruptHandler com2_vector = get_interrupt_vector(COM2_VECTOR);
+    const InterruptVector sentinel = get_interrupt_vector(COM1_VECTOR);
+    const InterruptVector com2_vector = get_interrupt_vector(COM2_VECTOR);
     const std::uint8_t mask = port_in(PIC_MASTER_MASK);
     open_port(1);  // IRQ 4
     open_port(3);  // IRQ 4 too
     open_port(2);  // IRQ 3
-    EXPECT_EQ(saved_vectors[4], &sentinel_handler);  // not overwritten by the second open
+    EXPECT_EQ(saved_vectors[4], sentinel);  // not overwritten by the second open
 
     uart_close(1);
-    EXPECT_EQ(get_interrupt_vector(COM1_VECTOR), &uart_interrupt);
+    EXPECT_EQ(test_machine::vector_handler(COM1_VECTOR), &uart_interrupt);
     EXPECT_FALSE(irq_masked(4));
     receive(3, "still served");
     EXPECT_EQ(drain(3), "still served");
@@ -219,21 +221,21 @@ TEST(UartClose, SharedIrqStaysServedUntilTheLastPortCloses) {
     uart_close(2);
     EXPECT_EQ(get_interrupt_vector(COM2_VECTOR), com2_vector);
     EXPECT_TRUE(irq_masked(3));
-    EXPECT_EQ(get_interrupt_vector(COM1_VECTOR), &uart_interrupt);
+    EXPECT_EQ(test_machine::vector_handler(COM1_VECTOR), &uart_interrupt);
 
     uart_close(3);
-    EXPECT_EQ(get_interrupt_vector(COM1_VECTOR), &sentinel_handler);
+    EXPECT_EQ(test_machine::vector_handler(COM1_VECTOR), &sentinel_handler);
     EXPECT_TRUE(irq_masked(4));
     EXPECT_EQ(port_in(PIC_MASTER_MASK), mask);
 }
 
 TEST(UartClose, CloseAllClosesEveryOpenPortAndIgnoresOthers) {
     start();
-    const InterruptHandler com2_vector = get_interrupt_vector(COM2_VECTOR);
+    const InterruptVector com2_vector = get_interrupt_vector(COM2_VECTOR);
     open_port(2);
     open_port(4);
     uart_close(1);  // not open: nothing happens
-    EXPECT_EQ(get_interrupt_vector(COM2_VECTOR), &uart_interrupt);
+    EXPECT_EQ(test_machine::vector_handler(COM2_VECTOR), &uart_interrupt);
     uart_close_all();
     for (std::uint8_t com = 1; com <= UART_PORT_COUNT; ++com) EXPECT_FALSE(uart_port(com).is_open);
     EXPECT_EQ(get_interrupt_vector(COM2_VECTOR), com2_vector);
@@ -261,6 +263,32 @@ TEST(UartSetLine, DivisorTable) {
         EXPECT_EQ(reg(1, UART_LCR) & LCR_DLAB, 0);
         EXPECT_EQ(line(1).speed_bps(), 115200u / c.divisor);
     }
+}
+
+// The divisor is worked out in integers; it must be the one of the floating-point rule, 2304 over
+// speed / 50 rounded with a half going up, at every speed, the halves included.
+TEST(UartSetLine, IntegerDivisorMatchesTheFloatingPointRuleAtEverySpeed) {
+    const auto floating_divisor = [](std::int32_t speed) {
+        const std::int32_t clamped = speed < 300 ? 300 : speed > 115200 ? 115200 : speed;
+        return static_cast<std::uint16_t>(2304.0 / (static_cast<double>(clamped) / 50.0) + 0.5);
+    };
+    int mismatches = 0;
+    for (std::int32_t speed = 1; speed <= 130000; ++speed) {
+        if (uart_divisor(speed) == floating_divisor(speed)) continue;
+        if (++mismatches <= 5) ADD_FAILURE() << "speed " << speed << ": " << uart_divisor(speed);
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST(UartClose, PutsBackAVectorOutsideTheKitExactly) {
+    start();
+    const InterruptVector bios = 0xF000FEA5;  // a far address into ROM, as a BIOS leaves it
+    set_interrupt_vector(COM1_VECTOR, bios);
+    open_port(1);
+    EXPECT_EQ(saved_vectors[4], bios);
+    EXPECT_EQ(test_machine::vector_handler(COM1_VECTOR), &uart_interrupt);
+    uart_close(1);
+    EXPECT_EQ(get_interrupt_vector(COM1_VECTOR), bios);
 }
 
 TEST(UartSetLine, ParityDataAndStopBitsForcedIntoRange) {

@@ -60,7 +60,7 @@ std::string trimmed_row(std::uint8_t row) {
 
 // What the program left behind when it ended, written by the last exit procedure of the chain
 // (after door_exit_handler) into a file the test reads once the child process is gone.
-InterruptHandler vector_before_start = nullptr;
+InterruptVector vector_before_start = 0;
 
 void write_exit_report() {
     exit_proc = nullptr;
@@ -437,7 +437,7 @@ TEST_F(DoorStartTest, ClosingThePortFlushesAndClosesUnlessKeptAsFound) {
         SCOPED_TRACE(keep ? "kept as found" : "closed");
         test_machine::bind();
         run_module_start_up();
-        InterruptHandler before = get_interrupt_vector(COM1_VECTOR);
+        const InterruptVector before = get_interrupt_vector(COM1_VECTOR);
         test_machine::set_command_line({"1", "2400"});
         door_start(false);
         ASSERT_NE(get_interrupt_vector(COM1_VECTOR), before);  // the UART driver's handler

@@ -233,8 +233,8 @@ TEST_F(PicTest, ResetPutsVectorsAndMasksBack) {
     set_interrupt_vector(0x60, handler<4>);
     test_machine::bind();
     EXPECT_EQ(port_in(PIC_MASTER_DATA), PIC_MASTER_MASK_AT_START);
-    EXPECT_EQ(get_interrupt_vector(0x60), nullptr);
-    EXPECT_NE(get_interrupt_vector(vector_of(4)), nullptr);  // the BIOS's own handler
+    EXPECT_EQ(get_interrupt_vector(0x60), 0u);
+    EXPECT_NE(test_machine::vector_handler(vector_of(4)), nullptr);  // the BIOS's own handler
 }
 
 }  // namespace
