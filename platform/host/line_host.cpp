@@ -373,6 +373,8 @@ void HostLine::telnet_event(telnet_t*, ::telnet_event_t* event, void* self) {
     auto* line = static_cast<HostLine*>(self);
     switch (event->type) {
     case TELNET_EV_DATA: {
+        // What comes inside a compressed stream the door never agreed to is not the caller's.
+        if (line->inflating_) break;
         auto* bytes = reinterpret_cast<const std::uint8_t*>(event->data.buffer);
         for (std::size_t i = 0; i < event->data.size; ++i) {
             std::uint8_t byte = bytes[i];
@@ -380,6 +382,8 @@ void HostLine::telnet_event(telnet_t*, ::telnet_event_t* event, void* self) {
             bool filler = byte == NUL && line->after_cr_ && !line->peer_binary_;
             line->after_cr_ = byte == CR;
             if (filler) continue;
+            // Never more than was read, but the buffer's end is kept whatever an event says.
+            if (line->received_head_ + line->received_count_ >= sizeof line->received_) break;
             line->received_[line->received_head_ + line->received_count_++] = byte;
         }
         break;
@@ -392,6 +396,11 @@ void HostLine::telnet_event(telnet_t*, ::telnet_event_t* event, void* self) {
         break;
     case TELNET_EV_WONT:
         if (event->neg.telopt == TELNET_TELOPT_BINARY) line->peer_binary_ = false;
+        break;
+    case TELNET_EV_COMPRESS:
+        // The peer started (or ended) a compressed stream of its own accord: the door offers
+        // no compression, so until the stream ends what it carries is dropped.
+        line->inflating_ = event->compress.state != 0;
         break;
     default:
         break;

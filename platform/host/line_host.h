@@ -154,6 +154,7 @@ private:
     telnet_t* telnet_ = nullptr;
     bool peer_binary_ = false;  // the peer sends binary: a CR is not followed by a NUL filler
     bool after_cr_ = false;
+    bool inflating_ = false;  // inside a compressed stream the peer started unasked
 };
 
 // The forms, made at the wiring check. Each takes ownership of the descriptors it is given
