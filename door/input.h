@@ -22,6 +22,10 @@ inline constexpr std::uint8_t EXIT = 9;
 inline constexpr std::uint8_t HANGUP = 10;
 }  // namespace sysop_command
 
+// A key as the byte it is (0 to 255): keys are `char`, which may be signed, so a key above 127
+// compares and indexes as a byte only through this.
+constexpr unsigned char key_byte(char key) { return static_cast<unsigned char>(key); }
+
 // One caller character, without waiting: from the caller type-ahead text, else from the driver.
 bool poll_remote_char(char& ch);
 // Waits for a key from either side; never gives 0. Watches carrier, notes the sysop's function

@@ -23,15 +23,8 @@ Text filtered(const Text& text) {
     return copy;
 }
 
-}  // namespace
-
-void send_remote(const Text& text) {
-    if (!port_carrier()) carrier_lost();
-    for (std::size_t i = 0; i < text.length; ++i) port_send_char(text.byte(i));
-}
-
-void door_write(const Text& text) {
-    Text copy = filtered(text);
+// A text the hex filter has already seen, to both sides.
+void write_both(const Text& copy) {
     if (!door_session.local_mode) send_remote(copy);
     if (door_session.local_display_off)
         move_right_by(copy.length);
@@ -41,8 +34,7 @@ void door_write(const Text& text) {
         console_write(copy);
 }
 
-void door_write_line(const Text& text) {
-    Text copy = filtered(text);
+void write_line_both(const Text& copy) {
     Text line(copy);  // the line end joined on, cut to 255 characters
     line.append(CARRIAGE_RETURN);
     line.append(LINE_FEED);
@@ -56,4 +48,55 @@ void door_write_line(const Text& text) {
         console_write(copy);
         console_write_line();
     }
+}
+
+// Gathers the filtered characters of a longer text into `Text` pieces, writing each piece that
+// is full as the next character comes; the last piece is left for the caller to end.
+void gather_piece(void* context, char ch) {
+    Text& piece = *static_cast<Text*>(context);
+    if (piece.size() == Text::capacity) {
+        write_both(piece);
+        piece.clear();
+    }
+    piece.append(ch);
+}
+
+// Writes all but the last piece of `text` and leaves that one in `last`.
+void write_leading_pieces(std::string_view text, Text& last) {
+    if (hex_filter_on) {
+        numbers_to_hex(text, gather_piece, &last);
+        return;
+    }
+    while (text.size() > Text::capacity) {
+        write_both(Text(text.substr(0, Text::capacity)));
+        text.remove_prefix(Text::capacity);
+    }
+    last = text;
+}
+
+}  // namespace
+
+void send_remote(const Text& text) {
+    if (!port_carrier()) carrier_lost();
+    for (std::size_t i = 0; i < text.length; ++i) port_send_char(text.byte(i));
+}
+
+void door_write(const Text& text) { write_both(filtered(text)); }
+
+void door_write_line(const Text& text) { write_line_both(filtered(text)); }
+
+void door_write(std::string_view text) {
+    Text last;
+    write_leading_pieces(text, last);
+    write_both(last);
+}
+
+void door_write_line(std::string_view text) {
+    Text last;
+    write_leading_pieces(text, last);
+    if (last.size() > Text::capacity - 2) {  // no room left for the line end
+        write_both(last);
+        last.clear();
+    }
+    write_line_both(last);
 }

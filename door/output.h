@@ -3,6 +3,8 @@
 // roads: through the ANSI interpreter, straight to the console, or (local display off) nowhere.
 #pragma once
 
+#include <string_view>
+
 #include "platform/short_text.h"
 
 inline constexpr char CARRIAGE_RETURN = 13;
@@ -15,3 +17,11 @@ void send_remote(const Text& text);
 void door_write(const Text& text);
 // To both sides, then a line end (CR LF) on both sides.
 void door_write_line(const Text& text);
+
+// The same for a text of any length (a std::string, a string literal): one longer than a Text
+// goes out whole, in pieces of at most 255 characters, the hex filter seeing the whole text, and
+// the line end of `door_write_line` is never cut.
+void door_write(std::string_view text);
+void door_write_line(std::string_view text);
+inline void door_write(const char* text) { door_write(std::string_view(text)); }
+inline void door_write_line(const char* text) { door_write_line(std::string_view(text)); }

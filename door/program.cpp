@@ -6,7 +6,7 @@
 #include "env/multitasker.h"
 #include "platform/runtime.h"
 
-int door_run_program(int argc, char** argv, void (*door_main)()) {
+void door_run_routine(int argc, char** argv, int (*call)(void* routine), void* routine) {
     // The runtime and the console: ready once the platform has started.
     platform_start(argc, argv);
 
@@ -18,6 +18,5 @@ int door_run_program(int argc, char** argv, void (*door_main)()) {
     init_driver_selection();
     environment_start();
 
-    door_main();
-    halt(0);
+    halt(static_cast<std::uint16_t>(call(routine)));
 }

@@ -19,7 +19,8 @@ constexpr std::uint32_t HEX_LIMIT = 2000000000;
 constexpr bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
 constexpr bool is_letter(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
 
-// Whether the word starting at `from` (up to the next space, CR or LF) holds an "h" or "H".
+// Whether the word starting at `from` (up to the next space, CR, LF or the end) holds an "h" or
+// "H".
 bool word_marks_hex(const char* chars, std::size_t count, std::size_t from) {
     for (std::size_t i = from; i < count; ++i) {
         char ch = chars[i];
@@ -29,43 +30,29 @@ bool word_marks_hex(const char* chars, std::size_t count, std::size_t from) {
     return false;
 }
 
-// The hexadecimal form of v: eight digits without their leading zeros, a "0" in front when
-// nothing is left or the first is a letter, then "h".
-void append_hex_number(Text& out, std::uint32_t v) {
-    ShortText<8> digits;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        digits.append(byte_to_hex(static_cast<std::uint8_t>(v >> shift)));
-    }
-    std::size_t first = 0;
-    while (first < digits.size() && digits[first] == '0') ++first;
-    if (first == digits.size() || is_letter(digits[first])) out.append('0');
-    out.append(digits.view().substr(first));
-    out.append('h');
+// The hexadecimal form of v handed to `put`: eight digits without their leading zeros, a "0" in
+// front when nothing is left or the first is a letter, then "h".
+template <class Put>
+void put_hex_number(Put& put, std::uint32_t v) {
+    char digits[8];
+    for (int i = 7; i >= 0; --i, v >>= 4) digits[i] = hex_digits[v & 0xF];
+    int first = 0;
+    while (first < 8 && digits[first] == '0') ++first;
+    if (first == 8 || is_letter(digits[first])) put('0');
+    for (int i = first; i < 8; ++i) put(digits[i]);
+    put('h');
 }
 
-}  // namespace
-
-ShortText<2> byte_to_hex(std::uint8_t b) {
-    ShortText<2> out;
-    out.append(hex_digits[b / 16]);
-    out.append(hex_digits[b % 16]);
-    return out;
-}
-
-void numbers_to_hex(Text& text) {
-    // The working copy ends in a CR, so that a number at the very end is closed like any other.
-    char work[Text::capacity + 1];
-    std::size_t count = text.size();
-    for (std::size_t i = 0; i < count; ++i) work[i] = text[i];
-    work[count++] = CR;
-
-    // The result is cut to 255 as it grows; the end mark itself is never added to it.
-    Text result;
+// The filter over `count` characters, each character of the result handed to `put` in order.
+// The text is taken to end in a CR, so that a number at the very end is closed like any other;
+// that end mark is never handed on.
+template <class Put>
+void filter_numbers(const char* chars, std::size_t count, Put&& put) {
     std::size_t run_start = 0;
     std::size_t run_length = 0;
     std::uint32_t value = 0;  // held at HEX_LIMIT once the run reaches it
-    for (std::size_t i = 0; i < count; ++i) {
-        char ch = work[i];
+    for (std::size_t i = 0; i <= count; ++i) {
+        char ch = i < count ? chars[i] : CR;
         if (is_digit(ch)) {
             if (run_length == 0) {
                 run_start = i;
@@ -79,16 +66,35 @@ void numbers_to_hex(Text& text) {
             continue;
         }
         if (run_length > 0) {
-            if (value < HEX_LIMIT && !word_marks_hex(work, count, i)) {
-                append_hex_number(result, value);
+            if (value < HEX_LIMIT && !word_marks_hex(chars, count, i)) {
+                put_hex_number(put, value);
             } else {
-                result.append(std::string_view(work + run_start, run_length));
+                for (std::size_t k = run_start; k < run_start + run_length; ++k) put(chars[k]);
             }
             run_length = 0;
         }
-        if (i + 1 < count) result.append(ch);
+        if (i < count) put(ch);
     }
+}
+
+}  // namespace
+
+ShortText<2> byte_to_hex(std::uint8_t b) {
+    ShortText<2> out;
+    out.append(hex_digits[b / 16]);
+    out.append(hex_digits[b % 16]);
+    return out;
+}
+
+void numbers_to_hex(Text& text) {
+    // The result is cut to 255 as it grows.
+    Text result;
+    filter_numbers(text.chars, text.size(), [&result](char ch) { result.append(ch); });
     text = result;
+}
+
+void numbers_to_hex(std::string_view text, void (*put)(void* context, char ch), void* context) {
+    filter_numbers(text.data(), text.size(), [put, context](char ch) { put(context, ch); });
 }
 
 Text upper_case_text(const Text& text) {

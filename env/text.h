@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/short_text.h"
 
@@ -22,6 +23,9 @@ ShortText<2> byte_to_hex(std::uint8_t b);
 // Rewrites every run of decimal digits below 2,000,000,000 as hexadecimal with an "h" suffix,
 // unless the word that follows it holds an "h" already; the result is cut to 255 characters.
 void numbers_to_hex(Text& text);
+// The same filter over a text of any length, uncut: each character of the result is handed to
+// `put` in order, with `context` as its first argument.
+void numbers_to_hex(std::string_view text, void (*put)(void* context, char ch), void* context);
 
 // A copy with "a" to "z" made upper case; every other character is kept.
 Text upper_case_text(const Text& text);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/short_text.h"
 
@@ -79,6 +80,11 @@ void write_text_line(TextFile& file, const char* chars, std::size_t count);
 template <std::size_t N>
 inline void write_line(TextFile& file, const ShortText<N>& text) {
     write_text_line(file, text.chars, text.length);
+}
+// Texts of any length (a std::string, a string literal), written whole.
+inline void write_text(TextFile& file, std::string_view text) { write_text(file, text.data(), text.size()); }
+inline void write_line(TextFile& file, std::string_view text) {
+    write_text_line(file, text.data(), text.size());
 }
 
 // Record files.

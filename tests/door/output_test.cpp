@@ -180,6 +180,86 @@ TEST_F(OutputTest, HexFilterChangesBothSides) {
     EXPECT_EQ(cursor_row(), 2);
 }
 
+// Texts of any length: a std::string, a literal or a view goes out whole, in Text pieces, and the
+// line end of door_write_line is never cut; up to a Text's capacity the bytes are the Text path's.
+TEST_F(OutputTest, LongerTextsGoOutWhole) {
+    struct Case {
+        const char* name;
+        std::size_t length;
+        bool line;
+        bool ansi;
+    };
+    const Case cases[] = {
+        {"255 written", 255, false, true},
+        {"600 written", 600, false, true},
+        {"253 as a line", 253, true, true},
+        {"254 as a line", 254, true, true},
+        {"255 as a line", 255, true, true},
+        {"510 as a line", 510, true, true},
+        {"600 as a line, straight to the console", 600, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        console_clear();
+        door_session.local_ansi_on = c.ansi;
+        const std::string text = characters(c.length);
+        if (c.line)
+            door_write_line(text);
+        else
+            door_write(text);
+        EXPECT_EQ(sent(), text + (c.line ? "\r\n" : ""));
+        // The text starts on row 1; the cursor stands right after it, or on the next row after
+        // a line end. (No length here is a whole number of rows.)
+        const auto row = static_cast<std::uint8_t>(c.length / SCREEN_COLUMNS + 1);
+        const auto column = static_cast<std::uint8_t>(c.length % SCREEN_COLUMNS);
+        EXPECT_EQ(char_at(column, row), static_cast<std::uint8_t>(text.back()));
+        EXPECT_EQ(cursor_column(), c.line ? 1 : column + 1);
+        EXPECT_EQ(cursor_row(), c.line ? row + 1 : row);
+    }
+}
+
+TEST_F(OutputTest, LiteralsAndViewsTakeTheSameRoad) {
+    door_write("literal ");
+    door_write(std::string_view("view ").substr(0, 4));
+    door_write_line(std::string("string"));
+    EXPECT_EQ(sent(), "literal viewstring\r\n");
+    EXPECT_EQ(test_machine::row_text(1).substr(0, 19), "literal viewstring ");
+}
+
+// With the hex filter on, a longer text is filtered whole before it is cut into pieces: a number
+// across the 255th character, or whose following word runs past it, is read as one.
+TEST_F(OutputTest, HexFilterSeesALongerTextWhole) {
+    hex_filter_on = true;
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;
+    };
+    const std::string a253(253, 'a');
+    const Case cases[] = {
+        {"a number across the cut", a253 + " 4096 blocks", a253 + " 1000h blocks"},
+        {"its word marked past the cut", a253 + " 12xyzh end", a253 + " 12xyzh end"},
+        {"a long run of digits, left as written", std::string(300, '7'), std::string(300, '7')},
+        {"a result longer than a Text", [] {
+             std::string t;
+             for (int i = 0; i < 100; ++i) t += "12 ";
+             return t;
+         }(),
+         [] {
+             std::string t;
+             for (int i = 0; i < 100; ++i) t += "0Ch ";
+             return t;
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        door_write(c.text);
+        EXPECT_EQ(sent(), c.expected);
+        door_write_line(c.text);
+        EXPECT_EQ(sent(), c.expected + "\r\n");
+    }
+}
+
 TEST_F(OutputTest, CarrierGoneEndsTheSession) {
     test_machine::line(door_test::CALLER_PORT).set_carrier(false);
     EXPECT_EXIT(send_remote(Text()), testing::ExitedWithCode(0), "");

@@ -1,6 +1,7 @@
 // The session record at load, and the door program's entry.
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <type_traits>
 
 #include "door/program.h"
@@ -72,6 +73,22 @@ TEST_F(SessionRecordTest, DoorProgramRunsItsMainThenEndsWithCodeZero) {
     char program[] = "door";
     char* argv[] = {program, nullptr};
     EXPECT_EXIT(door_run_program(1, argv, door_body), ::testing::ExitedWithCode(0), "door body ran");
+}
+
+// Any callable is a main routine: a lambda with captures, or one that returns its exit code.
+TEST_F(SessionRecordTest, DoorProgramTakesAnyCallable) {
+    char program[] = "door";
+    char* argv[] = {program, nullptr};
+    const std::string greeting = "captured greeting";
+    EXPECT_EXIT(door_run_program(1, argv, [&greeting] { std::fprintf(stderr, "%s\n", greeting.c_str()); }),
+                ::testing::ExitedWithCode(0), "captured greeting");
+    EXPECT_EXIT(door_run_program(1, argv, [] { return 7; }), ::testing::ExitedWithCode(7), "");
+    struct Door {
+        int code;
+        int operator()() const { return code; }
+    };
+    const Door door{42};
+    EXPECT_EXIT(door_run_program(1, argv, door), ::testing::ExitedWithCode(42), "");
 }
 
 }  // namespace

@@ -197,6 +197,21 @@ TEST_F(FilesTest, WriteAndReadBack) {
     EXPECT_EQ(read_file("out.txt"), "port -42\r\nsecond\r\nmore");
 }
 
+// Literals and std::strings are written whole, whatever their length; a Text is still a Text.
+TEST_F(FilesTest, TextsOfAnyLengthAreWrittenWhole) {
+    const std::string long_line(300, 'x');
+    assign(file_, "out.txt");
+    rewrite(file_);
+    write_text(file_, "literal ");
+    write_text(file_, std::string("string"));
+    write_line(file_, "");
+    write_line(file_, long_line);
+    write_line(file_, Text(long_line));
+    close(file_);
+    EXPECT_EQ(read_file("out.txt"),
+              "literal string\r\n" + long_line + "\r\n" + long_line.substr(0, 255) + "\r\n");
+}
+
 TEST_F(FilesTest, EveryWriteStatementReachesTheDisk) {
     assign(file_, "log.txt");
     rewrite(file_);
