@@ -31,20 +31,22 @@ std::uint64_t monotonic_ns() {
 namespace {
 
 constexpr std::uint8_t IAC = TELNET_IAC;
-constexpr std::uint8_t CR = 13;
-constexpr std::uint8_t NUL = 0;
+// A NAWS subnegotiation: the width and then the height, each as two bytes, high byte first.
+constexpr std::size_t NAWS_BYTES = 4;
 // How long a gentle close waits for the peer to take what was written.
 constexpr int CLOSE_PATIENCE_MS = 2000;
 constexpr int CLOSE_STEP_MS = 10;
 // Carrier is looked at once per this many poll intervals: a read finds the end of input too.
 constexpr std::uint64_t CARRIER_LOOK_INTERVALS = 10;
 
-// What the door offers as a BBS does: it echoes, it does not need go-aheads, and both sides send
-// 8-bit bytes. Anything else the peer asks for is refused.
+// What the door offers as a BBS does: it echoes, it does not need go-aheads, both sides send
+// 8-bit bytes, and the caller may tell its window size. Anything else the peer asks for is
+// refused.
 const telnet_telopt_t telnet_options[] = {
     {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
     {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
     {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
     {-1, 0, 0},
 };
 
@@ -58,13 +60,32 @@ bool is_socket_descriptor(int fd) {
 }
 
 HostLine::HostLine(std::uint8_t com, LineOptions options, std::string address)
-    : com_(com), options_(options), address_(std::move(address)) {
+    : com_(com), options_(options), address_(std::move(address)), input_(input_rules(options)) {
     gathered_.reserve(WRITE_BACKLOG_LIMIT + WRITE_BLOCK_BYTES);
     if (options_.telnet) telnet_ = telnet_init(telnet_options, telnet_event, 0, this);
 }
 
 HostLine::~HostLine() {
     if (telnet_ != nullptr) telnet_free(telnet_);
+}
+
+// A TELNET client's Enter and a terminal's application-mode cursor keys are folded on TELNET
+// lines and on UTF-8 ones (today's clients); a plain line hands on the caller's bytes as they are.
+CallerInputRules HostLine::input_rules(const LineOptions& options) {
+    bool todays_client = options.telnet || options.utf8;
+    return {options.utf8, todays_client, todays_client};
+}
+
+void HostLine::set_utf8(bool on) {
+    options_.utf8 = on;
+    input_ = CallerInput(input_rules(options_));
+}
+
+bool HostLine::window_size(std::uint16_t& columns, std::uint16_t& rows) const {
+    if (window_columns_ == 0 && window_rows_ == 0) return false;
+    columns = window_columns_;
+    rows = window_rows_;
+    return true;
 }
 
 void HostLine::open() {
@@ -84,6 +105,7 @@ void HostLine::start_telnet() {
     telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
     telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
     telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+    telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_NAWS);
     write_some();
 }
 
@@ -118,18 +140,41 @@ bool HostLine::fill() {
         if (received_count_ > 0) watch(false);
         return received_count_ > 0;
     }
-    if (count < 0 && try_again(errno)) return false;
+    if (count < 0 && try_again(errno)) {
+        release_held_key(now);
+        return received_count_ > 0;
+    }
     input_ended();
     return false;
 }
 
+// Nothing came after the O of an ESC O for a while: it was no cursor key, and goes on as itself.
+void HostLine::release_held_key(std::uint64_t now) {
+    if (!input_.holding_key() || now - key_held_since_ns_ < HELD_KEY_NS) return;
+    std::size_t end = received_head_ + received_count_;
+    received_count_ += input_.release_key(received_ + end, sizeof received_ - end);
+    if (received_count_ > 0) watch(false);
+}
+
 void HostLine::take_input(const std::uint8_t* bytes, std::size_t count) {
-    if (telnet_ != nullptr) {
+    if (telnet_ != nullptr)
         telnet_recv(telnet_, reinterpret_cast<const char*>(bytes), count);
-        return;
-    }
-    std::memcpy(received_ + received_head_ + received_count_, bytes, count);
-    received_count_ += count;
+    else
+        take_data(bytes, count);
+}
+
+// The caller's own bytes (TELNET taken out) into the buffer, through what the line does to them.
+void HostLine::take_data(const std::uint8_t* bytes, std::size_t count) {
+    bool was_holding = input_.holding_key();
+    std::size_t end = received_head_ + received_count_;
+    received_count_ += input_.take(bytes, count, received_ + end, sizeof received_ - end);
+    if (input_.holding_key() && !was_holding) key_held_since_ns_ = monotonic_ns();
+}
+
+void HostLine::take_window_size(const std::uint8_t* bytes, std::size_t count) {
+    if (count != NAWS_BYTES) return;
+    window_columns_ = static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
+    window_rows_ = static_cast<std::uint16_t>(bytes[2] << 8 | bytes[3]);
 }
 
 // End of input or a read error: the peer has gone.
@@ -146,8 +191,14 @@ void HostLine::send(std::uint8_t byte) {
         gathered_since_ns_ = monotonic_ns();
         sends_since_clock_ = 0;
     }
-    gathered_.push_back(byte);
-    if (telnet_ != nullptr && byte == IAC) gathered_.push_back(IAC);
+    if (options_.utf8) {
+        // No glyph's UTF-8 holds a 255, so nothing needs a TELNET escape.
+        const CallerGlyph& glyph = caller_glyph(byte);
+        gathered_.insert(gathered_.end(), glyph.bytes, glyph.bytes + glyph.length);
+    } else {
+        gathered_.push_back(byte);
+        if (telnet_ != nullptr && byte == IAC) gathered_.push_back(IAC);
+    }
     pending = gathered_.size() - gathered_start_;
     if (pending >= write_again_at_) {
         write_some();
@@ -372,30 +423,21 @@ void HostLine::notice(const std::string& text) const {
 void HostLine::telnet_event(telnet_t*, ::telnet_event_t* event, void* self) {
     auto* line = static_cast<HostLine*>(self);
     switch (event->type) {
-    case TELNET_EV_DATA: {
+    case TELNET_EV_DATA:
         // What comes inside a compressed stream the door never agreed to is not the caller's.
         if (line->inflating_) break;
-        auto* bytes = reinterpret_cast<const std::uint8_t*>(event->data.buffer);
-        for (std::size_t i = 0; i < event->data.size; ++i) {
-            std::uint8_t byte = bytes[i];
-            // Outside binary mode a CR comes with a NUL filler that is not the caller's.
-            bool filler = byte == NUL && line->after_cr_ && !line->peer_binary_;
-            line->after_cr_ = byte == CR;
-            if (filler) continue;
-            // Never more than was read, but the buffer's end is kept whatever an event says.
-            if (line->received_head_ + line->received_count_ >= sizeof line->received_) break;
-            line->received_[line->received_head_ + line->received_count_++] = byte;
-        }
+        // A CR's NUL filler and the LF of CR LF are folded into the one Enter by the input
+        // rules; the buffer's end is kept whatever an event says.
+        line->take_data(reinterpret_cast<const std::uint8_t*>(event->data.buffer),
+                        event->data.size);
         break;
-    }
     case TELNET_EV_SEND:
         line->gather(reinterpret_cast<const std::uint8_t*>(event->data.buffer), event->data.size);
         break;
-    case TELNET_EV_WILL:
-        if (event->neg.telopt == TELNET_TELOPT_BINARY) line->peer_binary_ = true;
-        break;
-    case TELNET_EV_WONT:
-        if (event->neg.telopt == TELNET_TELOPT_BINARY) line->peer_binary_ = false;
+    case TELNET_EV_SUBNEGOTIATION:
+        if (event->sub.telopt == TELNET_TELOPT_NAWS)
+            line->take_window_size(reinterpret_cast<const std::uint8_t*>(event->sub.buffer),
+                                   event->sub.size);
         break;
     case TELNET_EV_COMPRESS:
         // The peer started (or ended) a compressed stream of its own accord: the door offers

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/caller_codec.h"
 #include "platform/pc/line.h"
 
 struct telnet_t;
@@ -23,6 +24,7 @@ namespace host_lines {
 struct LineOptions {
     bool telnet = false;  // TELNET on the line: IAC escaped out, negotiations taken out of input
     bool paced = false;   // the UART model delivers bytes at the speed set
+    bool utf8 = false;    // the caller's terminal speaks UTF-8: code page 437 shown as UTF-8
 };
 
 // Gathered output is written once this much has gathered, or when its oldest byte is this old.
@@ -32,6 +34,9 @@ inline constexpr std::uint64_t WRITE_DELAY_NS = 1'000'000;
 inline constexpr std::size_t WRITE_BACKLOG_LIMIT = 64 * 1024;
 // One read takes at most this much.
 inline constexpr std::size_t READ_BLOCK_BYTES = 4096;
+// How long the O of an ESC O waits for a cursor key's letter before it goes on as itself (less
+// than the door's own pause after an ESC, so that pause still sees it).
+inline constexpr std::uint64_t HELD_KEY_NS = 10'000'000;
 // At the program's end and at a hang-up, how long a peer that takes nothing may hold us up.
 inline constexpr int FINAL_WRITE_PATIENCE_MS = 5000;
 
@@ -57,6 +62,9 @@ public:
     void set_rts(bool on) override { (void)on; }
     bool paced() const final { return options_.paced; }
     int wait_descriptor() const final { return in_fd_; }
+    bool window_size(std::uint16_t& columns, std::uint16_t& rows) const final;
+    void set_utf8(bool on) final;
+    bool utf8() const final { return options_.utf8; }
 
     // Before the idle wait: what has gathered goes out, as far as the peer takes it now.
     void write_gathered();
@@ -124,6 +132,10 @@ private:
     void output_ended();
     void watch(bool on);
     void start_telnet();
+    void take_data(const std::uint8_t* bytes, std::size_t count);
+    void release_held_key(std::uint64_t now);
+    void take_window_size(const std::uint8_t* bytes, std::size_t count);
+    static CallerInputRules input_rules(const LineOptions& options);
     static void telnet_event(telnet_t* telnet, ::telnet_event_t* event, void* self);
 
     bool opened_ = false;
@@ -141,7 +153,10 @@ private:
     std::uint64_t last_look_ns_ = 0;
 
     std::uint8_t raw_[READ_BLOCK_BYTES] = {};
-    std::uint8_t received_[READ_BLOCK_BYTES] = {};
+    // What the caller's bytes become on their way in (a held part may add a little to a read).
+    CallerInput input_;
+    std::uint64_t key_held_since_ns_ = 0;
+    std::uint8_t received_[READ_BLOCK_BYTES + CALLER_INPUT_SLACK] = {};
     std::size_t received_head_ = 0;
     std::size_t received_count_ = 0;
 
@@ -152,9 +167,10 @@ private:
     std::size_t write_again_at_ = WRITE_BLOCK_BYTES;  // gathered bytes that make `send` write
 
     telnet_t* telnet_ = nullptr;
-    bool peer_binary_ = false;  // the peer sends binary: a CR is not followed by a NUL filler
-    bool after_cr_ = false;
     bool inflating_ = false;  // inside a compressed stream the peer started unasked
+    // The caller's window as TELNET NAWS last gave it; 0 until it does.
+    std::uint16_t window_columns_ = 0;
+    std::uint16_t window_rows_ = 0;
 };
 
 // The forms, made at the wiring check. Each takes ownership of the descriptors it is given

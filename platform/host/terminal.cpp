@@ -19,6 +19,7 @@
 
 #include "platform/console.h"
 #include "platform/cpu.h"
+#include "platform/host/cp437.h"
 #include "platform/host/wiring.h"
 #include "platform/pc/bus.h"
 #include "platform/runtime.h"
@@ -28,42 +29,12 @@
 
 namespace {
 
-// Code page 437 as Unicode, the control range included; 0 and 255 are blanks.
-constexpr char32_t CP437_GLYPHS[256] = {
-    U' ', U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',  // 00
-    U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A', U'\u266B', U'\u263C',  // 08
-    U'\u25BA', U'\u25C4', U'\u2195', U'\u203C', U'\u00B6', U'\u00A7', U'\u25AC', U'\u21A8',  // 10
-    U'\u2191', U'\u2193', U'\u2192', U'\u2190', U'\u221F', U'\u2194', U'\u25B2', U'\u25BC',  // 18
-    U' ', U'!', U'"', U'#', U'$', U'%', U'&', U'\'',  // 20
-    U'(', U')', U'*', U'+', U',', U'-', U'.', U'/',  // 28
-    U'0', U'1', U'2', U'3', U'4', U'5', U'6', U'7',  // 30
-    U'8', U'9', U':', U';', U'<', U'=', U'>', U'?',  // 38
-    U'@', U'A', U'B', U'C', U'D', U'E', U'F', U'G',  // 40
-    U'H', U'I', U'J', U'K', U'L', U'M', U'N', U'O',  // 48
-    U'P', U'Q', U'R', U'S', U'T', U'U', U'V', U'W',  // 50
-    U'X', U'Y', U'Z', U'[', U'\\', U']', U'^', U'_',  // 58
-    U'`', U'a', U'b', U'c', U'd', U'e', U'f', U'g',  // 60
-    U'h', U'i', U'j', U'k', U'l', U'm', U'n', U'o',  // 68
-    U'p', U'q', U'r', U's', U't', U'u', U'v', U'w',  // 70
-    U'x', U'y', U'z', U'{', U'|', U'}', U'~', U'\u2302',  // 78
-    U'\u00C7', U'\u00FC', U'\u00E9', U'\u00E2', U'\u00E4', U'\u00E0', U'\u00E5', U'\u00E7',  // 80
-    U'\u00EA', U'\u00EB', U'\u00E8', U'\u00EF', U'\u00EE', U'\u00EC', U'\u00C4', U'\u00C5',  // 88
-    U'\u00C9', U'\u00E6', U'\u00C6', U'\u00F4', U'\u00F6', U'\u00F2', U'\u00FB', U'\u00F9',  // 90
-    U'\u00FF', U'\u00D6', U'\u00DC', U'\u00A2', U'\u00A3', U'\u00A5', U'\u20A7', U'\u0192',  // 98
-    U'\u00E1', U'\u00ED', U'\u00F3', U'\u00FA', U'\u00F1', U'\u00D1', U'\u00AA', U'\u00BA',  // A0
-    U'\u00BF', U'\u2310', U'\u00AC', U'\u00BD', U'\u00BC', U'\u00A1', U'\u00AB', U'\u00BB',  // A8
-    U'\u2591', U'\u2592', U'\u2593', U'\u2502', U'\u2524', U'\u2561', U'\u2562', U'\u2556',  // B0
-    U'\u2555', U'\u2563', U'\u2551', U'\u2557', U'\u255D', U'\u255C', U'\u255B', U'\u2510',  // B8
-    U'\u2514', U'\u2534', U'\u252C', U'\u251C', U'\u2500', U'\u253C', U'\u255E', U'\u255F',  // C0
-    U'\u255A', U'\u2554', U'\u2569', U'\u2566', U'\u2560', U'\u2550', U'\u256C', U'\u2567',  // C8
-    U'\u2568', U'\u2564', U'\u2565', U'\u2559', U'\u2558', U'\u2552', U'\u2553', U'\u256B',  // D0
-    U'\u256A', U'\u2518', U'\u250C', U'\u2588', U'\u2584', U'\u258C', U'\u2590', U'\u2580',  // D8
-    U'\u03B1', U'\u00DF', U'\u0393', U'\u03C0', U'\u03A3', U'\u03C3', U'\u00B5', U'\u03C4',  // E0
-    U'\u03A6', U'\u0398', U'\u03A9', U'\u03B4', U'\u221E', U'\u03C6', U'\u03B5', U'\u2229',  // E8
-    U'\u2261', U'\u00B1', U'\u2265', U'\u2264', U'\u2320', U'\u2321', U'\u00F7', U'\u2248',  // F0
-    U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U' ',  // F8
-};
-constexpr char32_t NO_BREAK_SPACE = U'\u00A0';  // what a terminal sends for byte 255's glyph
+constexpr std::uint8_t BYTE_NO_BREAK_SPACE = 0xFF;
+
+// What the page shows for a byte: its glyph, with 255's no-break space drawn as a plain blank.
+constexpr char32_t shown_glyph(std::uint8_t byte) {
+    return byte == BYTE_NO_BREAK_SPACE ? U' ' : cp437::GLYPHS[byte];
+}
 
 // Extended keys: a curses key code and the PC scan code it arrives as after a 0.
 struct ExtendedKey {
@@ -436,7 +407,7 @@ void TerminalConsole::draw_run(int row, int first, int last) {
     int count = 0;
     for (int column = first; column <= last; ++column) {
         std::size_t at = (static_cast<std::size_t>(row) * SCREEN_COLUMNS + column) * 2;
-        wchar_t glyph[2] = {static_cast<wchar_t>(CP437_GLYPHS[shadow_[at]]), L'\0'};
+        wchar_t glyph[2] = {static_cast<wchar_t>(shown_glyph(shadow_[at])), L'\0'};
         attr_t look = A_NORMAL;
         short pair = 0;
         cell_look(shadow_[at + 1], look, pair);
@@ -616,7 +587,7 @@ void restore_at_exit() { restore_everything_now(); }
 
 }  // namespace
 
-char32_t terminal_glyph(std::uint8_t byte) { return CP437_GLYPHS[byte]; }
+char32_t terminal_glyph(std::uint8_t byte) { return shown_glyph(byte); }
 
 bool host_stop_requested() { return stop_signal != 0; }
 
@@ -648,9 +619,8 @@ PcKey terminal_pc_key(bool function_key, std::uint32_t code) {
     if (!function_key) {
         if (code == KEY_BYTE_DEL) return {1, {KEY_BYTE_BACKSPACE, 0}};
         if (code < 0x80) return {1, {static_cast<std::uint8_t>(code), 0}};
-        if (code == NO_BREAK_SPACE) return {1, {0xFF, 0}};
-        for (int byte = 0x80; byte < 0xFF; ++byte)
-            if (CP437_GLYPHS[byte] == code) return {1, {static_cast<std::uint8_t>(byte), 0}};
+        for (int byte = 0x80; byte <= BYTE_NO_BREAK_SPACE; ++byte)
+            if (cp437::GLYPHS[byte] == code) return {1, {static_cast<std::uint8_t>(byte), 0}};
         return {0, {0, 0}};
     }
     int key = static_cast<int>(code);

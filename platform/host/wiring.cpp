@@ -134,8 +134,10 @@ std::string parse(std::string_view value, Request& request) {
             request.options.telnet = true;
         else if (option == "paced")
             request.options.paced = true;
+        else if (option == "utf8")
+            request.options.utf8 = true;
         else
-            return "unknown option '" + std::string(option) + "' (options: telnet, paced)";
+            return "unknown option '" + std::string(option) + "' (options: telnet, paced, utf8)";
         comma = next;
     }
     if (form.starts_with("listen:")) {

@@ -30,6 +30,16 @@ public:
     // A descriptor that becomes readable when a byte or a hang-up may arrive, for the idle wait;
     // -1 when there is none.
     virtual int wait_descriptor() const { return -1; }
+    // The caller's window in characters, when the far side has told it (TELNET NAWS).
+    virtual bool window_size(std::uint16_t& columns, std::uint16_t& rows) const {
+        (void)columns;
+        (void)rows;
+        return false;
+    }
+    // The caller's terminal speaks UTF-8: what is sent is shown to it as code page 437 glyphs
+    // and what it types arrives as code page 437. A line that cannot translate ignores it.
+    virtual void set_utf8(bool on) { (void)on; }
+    virtual bool utf8() const { return false; }
 };
 
 // The line wired to COM1 to COM4, or nullptr when the port has no wiring (then no carrier).

@@ -31,6 +31,13 @@ constexpr char OPT_ECHO = static_cast<char>(TELNET_TELOPT_ECHO);
 constexpr char OPT_SGA = static_cast<char>(TELNET_TELOPT_SGA);
 constexpr char OPT_BINARY = static_cast<char>(TELNET_TELOPT_BINARY);
 constexpr char OPT_TTYPE = static_cast<char>(TELNET_TELOPT_TTYPE);
+constexpr char OPT_NAWS = static_cast<char>(TELNET_TELOPT_NAWS);
+constexpr char SB = static_cast<char>(TELNET_SB);
+constexpr char SE = static_cast<char>(TELNET_SE);
+
+// What a TELNET line offers its caller as it opens.
+const std::string TELNET_OFFER = {IAC, WILL, OPT_ECHO, IAC, WILL, OPT_SGA,   IAC, WILL,
+                                  OPT_BINARY, IAC, DO, OPT_BINARY, IAC, DO, OPT_NAWS};
 
 void send_text(Line& line, const std::string& bytes) {
     for (char c : bytes) line.send(static_cast<std::uint8_t>(c));
@@ -162,9 +169,8 @@ TEST_F(HostLineTest, ListenLineListensOnlyOnceThePortIsOpened) {
 TEST_F(HostLineTest, TelnetOffersWhatABbsOffers) {
     Line* line = wire(1, "listen:0,telnet");
     Caller caller = call(line, 1);
-    std::string offered = read_bytes(caller.fd, 12);
-    EXPECT_EQ(offered, std::string({IAC, WILL, OPT_ECHO, IAC, WILL, OPT_SGA, IAC, WILL, OPT_BINARY, IAC, DO,
-                                    OPT_BINARY}));
+    std::string offered = read_bytes(caller.fd, TELNET_OFFER.size());
+    EXPECT_EQ(offered, TELNET_OFFER);
     // Something the door does not do is refused.
     write_bytes(caller.fd, std::string({IAC, DO, OPT_TTYPE, IAC, WILL, OPT_TTYPE}));
     wait_for_line(*line);
@@ -177,7 +183,7 @@ TEST_F(HostLineTest, TelnetOffersWhatABbsOffers) {
 TEST_F(HostLineTest, TelnetPassesEveryByteBothWays) {
     Line* line = wire(1, "listen:0,telnet");
     Caller caller = call(line, 1);
-    read_bytes(caller.fd, 12);
+    read_bytes(caller.fd, TELNET_OFFER.size());
     // The caller agrees to binary both ways, then sends every byte (255 doubled), with a
     // negotiation in the middle.
     std::string stream = {IAC, DO, OPT_BINARY, IAC, WILL, OPT_BINARY, IAC, DO, OPT_ECHO};
@@ -187,7 +193,10 @@ TEST_F(HostLineTest, TelnetPassesEveryByteBothWays) {
         if (c == 'A') stream += std::string({IAC, DO, OPT_SGA});
     }
     write_bytes(caller.fd, stream);
-    EXPECT_EQ(receive_bytes(*line, 256), all_bytes());
+    // Every byte as it was sent, but the LF that follows no CR: that is the caller's Enter.
+    std::string expected = all_bytes();
+    expected['\n'] = '\r';
+    EXPECT_EQ(receive_bytes(*line, 256), expected);
 
     send_text(*line, all_bytes());
     line->flush();
@@ -196,21 +205,72 @@ TEST_F(HostLineTest, TelnetPassesEveryByteBothWays) {
     EXPECT_EQ(telnet_data(received), all_bytes());
 }
 
-TEST_F(HostLineTest, TelnetCrNulFillerIsDroppedOutsideBinaryMode) {
-    Line* line = wire(1, "listen:0,telnet");
-    Caller caller = call(line, 1);
-    read_bytes(caller.fd, 12);
-    write_bytes(caller.fd, std::string({IAC, DONT, OPT_BINARY, IAC, WONT, OPT_BINARY}));
-    write_bytes(caller.fd, std::string("a\r\0b\r\n\0", 7));
-    EXPECT_EQ(receive_bytes(*line, 6), std::string("a\rb\r\n\0", 6));
+// A TELNET client's Enter is CR NUL or CR LF, in binary mode as well as out of it: one 13.
+TEST_F(HostLineTest, TelnetCrNulAndCrLfAreOneEnter) {
+    for (bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "binary" : "not binary");
+        host_wiring_reset();
+        Line* line = wire(1, "listen:0,telnet");
+        Caller caller = call(line, 1);
+        read_bytes(caller.fd, TELNET_OFFER.size());
+        write_bytes(caller.fd, std::string({IAC, binary ? WILL : WONT, OPT_BINARY}));
+        write_bytes(caller.fd, std::string("a\r\0b\r\n\0", 7));
+        EXPECT_EQ(receive_bytes(*line, 5), std::string("a\rb\r\0", 5));
+    }
 }
 
-TEST_F(HostLineTest, TelnetBinaryModeKeepsNulAfterCr) {
+// The caller's window size from NAWS, as often as it changes; nothing of it reaches the door.
+TEST_F(HostLineTest, TelnetNawsGivesTheCallersWindow) {
     Line* line = wire(1, "listen:0,telnet");
     Caller caller = call(line, 1);
-    read_bytes(caller.fd, 12);
-    write_bytes(caller.fd, std::string({IAC, WILL, OPT_BINARY}) + std::string("\r\0", 2));
-    EXPECT_EQ(receive_bytes(*line, 2), std::string("\r\0", 2));
+    read_bytes(caller.fd, TELNET_OFFER.size());
+    std::uint16_t columns = 0, rows = 0;
+    EXPECT_FALSE(line->window_size(columns, rows));
+    write_bytes(caller.fd, std::string({IAC, WILL, OPT_NAWS, IAC, SB, OPT_NAWS, 0, 80, 0, 25, IAC,
+                                        SE}) + "x");
+    EXPECT_EQ(receive_bytes(*line, 1), "x");
+    ASSERT_TRUE(line->window_size(columns, rows));
+    EXPECT_EQ(columns, 80);
+    EXPECT_EQ(rows, 25);
+    // A width of 255 comes doubled; a short subnegotiation changes nothing.
+    write_bytes(caller.fd, std::string({IAC, SB, OPT_NAWS, 1, IAC, IAC, 0, 50, IAC, SE, IAC, SB,
+                                        OPT_NAWS, 0, 1, IAC, SE}) + "y");
+    EXPECT_EQ(receive_bytes(*line, 1), "y");
+    ASSERT_TRUE(line->window_size(columns, rows));
+    EXPECT_EQ(columns, 511);
+    EXPECT_EQ(rows, 50);
+}
+
+// A UTF-8 caller, plain and over TELNET: the door's bytes shown as their glyphs (no 255 to
+// escape), the caller's typing back as code page 437, a cursor key in application mode as the
+// door knows it.
+TEST_F(HostLineTest, Utf8CallerSeesGlyphsAndIsHeardInCodePage437) {
+    for (const char* options : {"", ",telnet"}) {
+        SCOPED_TRACE(options);
+        host_wiring_reset();
+        Line* line = wire(1, std::string("listen:0,utf8") + options);
+        Caller caller = call(line, 1);
+        if (*options != '\0') read_bytes(caller.fd, TELNET_OFFER.size());
+        send_text(*line, "\x1b[1m\xc9\xcd\xbb\xb0\xdb\xff\x01\r\n");
+        line->flush();
+        std::string shown = "\x1b[1m\u2554\u2550\u2557\u2591\u2588\u00A0\u263A\r\n";
+        EXPECT_EQ(read_bytes(caller.fd, shown.size()), shown);
+        write_bytes(caller.fd, "\u2554\u00E9\u20AC\x1bOA\n");
+        EXPECT_EQ(receive_bytes(*line, 8), "\xc9\x82?\x1b[A\r");
+    }
+}
+
+// The O of ESC O that nothing follows reaches the door by itself after a moment.
+TEST_F(HostLineTest, EscapeOWithNothingAfterItGoesOnAsItself) {
+    Line* line = wire(1, "listen:0,utf8");
+    Caller caller = call(line, 1);
+    write_bytes(caller.fd, "\x1bO");
+    EXPECT_EQ(receive_bytes(*line, 1), "\x1b");
+    // Nothing more arrives to wake a wait: the door looks again as its idle wait times out.
+    std::uint8_t byte = 0;
+    for (int look = 0; look < 1000 && !line->receive(byte); ++look)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(byte, 'O');
 }
 
 TEST_F(HostLineTest, PeerCloseDropsCarrierAndKeepsWhatItSent) {

@@ -60,9 +60,9 @@ TEST_F(WiringDeathTest, BadValuesEndStartUpNamingTheVariable) {
         {"descriptor not open", 1, "fd:99", "ZELVORAN_COM1=fd:99: descriptor 99 is not open"},
         {"descriptor not a number", 1, "fd:x1", "ZELVORAN_COM1=fd:x1: not a descriptor number"},
         {"unknown option", 1, "listen:2323,fast",
-         "ZELVORAN_COM1=listen:2323,fast: unknown option 'fast' (options: telnet, paced)"},
+         "ZELVORAN_COM1=listen:2323,fast: unknown option 'fast' (options: telnet, paced, utf8)"},
         {"empty option", 2, "pty,telnet,",
-         "ZELVORAN_COM2=pty,telnet,: unknown option '' (options: telnet, paced)"},
+         "ZELVORAN_COM2=pty,telnet,: unknown option '' (options: telnet, paced, utf8)"},
         {"option on nothing", 1, ",telnet", "ZELVORAN_COM1=,telnet: not a line"},
     };
     close(99);

@@ -2,7 +2,8 @@
 // ZELVORAN_COM1 as the test sets it; the driver is "uart" or "fossil".
 //   echo DRIVER BYTES    after the caller's start byte, sends BYTES of the test pattern through
 //                        the selection layer in ring-sized chunks and checks that each chunk
-//                        comes back byte for byte
+//                        comes back byte for byte (over TELNET as a TELNET caller's bytes reach
+//                        the door: its Enter and cursor keys folded)
 //   hangup DRIVER        after the start byte, sends until carrier is gone
 // It prints "line WHERE" (for a pty the slave's name) at start, and "ready" on standard output
 // once the port is set up, after which the caller sends the start byte.
@@ -18,6 +19,7 @@
 #include "comm/driver.h"
 #include "comm/uart.h"
 #include "platform/cpu.h"
+#include "platform/host/caller_codec.h"
 #include "platform/host/wiring.h"
 #include "platform/runtime.h"
 
@@ -59,16 +61,28 @@ std::uint8_t next_byte() {
     return ch;
 }
 
+bool line_is_telnet() {
+    const char* wiring = std::getenv("ZELVORAN_COM1");
+    return wiring != nullptr && std::strstr(wiring, ",telnet") != nullptr;
+}
+
 void echo(std::size_t total) {
+    // What the caller echoes reaches the door through the line's input rules; an O held at the
+    // end of a chunk goes on by itself, since nothing follows until the next chunk is sent.
+    CallerInput caller_bytes(CallerInputRules{false, line_is_telnet(), line_is_telnet()});
+    std::uint8_t sent[CHUNK];
+    std::uint8_t expected[CHUNK + CALLER_INPUT_SLACK + 1];
     (void)next_byte();  // the caller is ready
     for (std::size_t at = 0; at < total; at += CHUNK) {
         const std::size_t count = total - at < CHUNK ? total - at : CHUNK;
-        for (std::size_t i = 0; i < count; ++i) port_send_char(pattern_byte(at + i));
-        for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t i = 0; i < count; ++i) port_send_char(sent[i] = pattern_byte(at + i));
+        std::size_t due = caller_bytes.take(sent, count, expected, sizeof expected);
+        due += caller_bytes.release_key(expected + due, sizeof expected - due);
+        for (std::size_t i = 0; i < due; ++i) {
             const std::uint8_t got = next_byte();
-            if (got != pattern_byte(at + i)) {
+            if (got != expected[i]) {
                 std::fprintf(stderr, "byte %zu came back as %u, not %u\n", at + i, got,
-                             pattern_byte(at + i));
+                             expected[i]);
                 halt(11);
             }
         }

@@ -1,0 +1,209 @@
+#include "platform/host/caller_codec.h"
+
+#include <array>
+#include <utility>
+
+#include "platform/host/cp437.h"
+
+namespace {
+
+constexpr std::uint8_t NUL = 0;
+constexpr std::uint8_t LF = 10;
+constexpr std::uint8_t CR = 13;
+constexpr std::uint8_t ESC = 27;
+constexpr std::uint8_t BYTE_NO_GLYPH = '?';
+constexpr char32_t FIRST_NON_ASCII = 0x80;
+
+// The controls a terminal acts on, sent as themselves.
+constexpr std::uint8_t KEPT_CONTROLS[] = {NUL, 7, 8, 9, LF, 12, CR, ESC};
+
+constexpr bool is_kept_control(std::uint8_t byte) {
+    for (std::uint8_t control : KEPT_CONTROLS)
+        if (control == byte) return true;
+    return false;
+}
+
+constexpr CallerGlyph utf8_of(char32_t code) {
+    if (code < 0x80) return {1, {static_cast<std::uint8_t>(code), 0, 0}};
+    if (code < 0x800)
+        return {2,
+                {static_cast<std::uint8_t>(0xC0 | (code >> 6)),
+                 static_cast<std::uint8_t>(0x80 | (code & 0x3F)), 0}};
+    return {3,
+            {static_cast<std::uint8_t>(0xE0 | (code >> 12)),
+             static_cast<std::uint8_t>(0x80 | ((code >> 6) & 0x3F)),
+             static_cast<std::uint8_t>(0x80 | (code & 0x3F))}};
+}
+
+constexpr std::array<CallerGlyph, 256> make_glyphs() {
+    std::array<CallerGlyph, 256> glyphs{};
+    for (int byte = 0; byte < 256; ++byte) {
+        auto b = static_cast<std::uint8_t>(byte);
+        glyphs[b] = is_kept_control(b) ? CallerGlyph{1, {b, 0, 0}} : utf8_of(cp437::GLYPHS[b]);
+    }
+    return glyphs;
+}
+constexpr std::array<CallerGlyph, 256> GLYPHS_UTF8 = make_glyphs();
+
+// The bytes whose glyph lies outside ASCII, sorted by glyph, for what a caller types.
+struct GlyphByte {
+    char32_t glyph;
+    std::uint8_t byte;
+};
+constexpr std::size_t NON_ASCII_GLYPHS = 32 - 1 + 1 + 128;  // 1 to 31, 127, 128 to 255
+
+constexpr std::array<GlyphByte, NON_ASCII_GLYPHS> make_typed_table() {
+    std::array<GlyphByte, NON_ASCII_GLYPHS> table{};
+    std::size_t count = 0;
+    for (int byte = 1; byte < 256; ++byte)
+        if (cp437::GLYPHS[byte] >= FIRST_NON_ASCII)
+            table[count++] = {cp437::GLYPHS[byte], static_cast<std::uint8_t>(byte)};
+    for (std::size_t i = 1; i < count; ++i)
+        for (std::size_t j = i; j > 0 && table[j - 1].glyph > table[j].glyph; --j)
+            std::swap(table[j - 1], table[j]);
+    return table;
+}
+constexpr std::array<GlyphByte, NON_ASCII_GLYPHS> TYPED = make_typed_table();
+static_assert([] {
+    for (std::size_t i = 1; i < TYPED.size(); ++i)
+        if (TYPED[i - 1].glyph >= TYPED[i].glyph) return false;
+    return TYPED[0].glyph >= FIRST_NON_ASCII;
+}(), "every byte outside ASCII has a glyph of its own");
+
+// A UTF-8 lead byte: how many continuation bytes follow and the range the first must lie in.
+struct Lead {
+    std::uint8_t continuations;
+    std::uint8_t lowest;
+    std::uint8_t highest;
+    std::uint8_t value_mask;
+};
+constexpr Lead lead_of(std::uint8_t byte) {
+    if (byte >= 0xC2 && byte <= 0xDF) return {1, 0x80, 0xBF, 0x1F};
+    if (byte == 0xE0) return {2, 0xA0, 0xBF, 0x0F};  // no overlong forms
+    if (byte == 0xED) return {2, 0x80, 0x9F, 0x0F};  // no surrogates
+    if (byte >= 0xE1 && byte <= 0xEF) return {2, 0x80, 0xBF, 0x0F};
+    if (byte == 0xF0) return {3, 0x90, 0xBF, 0x07};
+    if (byte >= 0xF1 && byte <= 0xF3) return {3, 0x80, 0xBF, 0x07};
+    if (byte == 0xF4) return {3, 0x80, 0x8F, 0x07};  // nothing past U+10FFFF
+    return {0, 0, 0, 0};
+}
+
+}  // namespace
+
+const CallerGlyph& caller_glyph(std::uint8_t byte) { return GLYPHS_UTF8[byte]; }
+
+bool caller_control_kept(std::uint8_t byte) { return is_kept_control(byte); }
+
+std::size_t caller_encode(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) {
+    std::uint8_t* start = out;
+    for (std::size_t i = 0; i < count; ++i) {
+        const CallerGlyph& glyph = GLYPHS_UTF8[bytes[i]];
+        // Always three bytes copied, the pointer moved by the glyph's length: no branch per byte.
+        out[0] = glyph.bytes[0];
+        out[1] = glyph.bytes[1];
+        out[2] = glyph.bytes[2];
+        out += glyph.length;
+    }
+    return static_cast<std::size_t>(out - start);
+}
+
+std::uint8_t caller_byte_for(char32_t character) {
+    if (character < FIRST_NON_ASCII) return static_cast<std::uint8_t>(character);
+    std::size_t low = 0;
+    std::size_t high = TYPED.size();
+    while (low < high) {
+        std::size_t middle = (low + high) / 2;
+        if (TYPED[middle].glyph < character)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low < TYPED.size() && TYPED[low].glyph == character ? TYPED[low].byte : BYTE_NO_GLYPH;
+}
+
+struct CallerInput::Output {
+    std::uint8_t* at;
+    std::size_t room;
+    std::size_t written = 0;
+};
+
+std::size_t CallerInput::take(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out,
+                              std::size_t room) {
+    Output output{out, room};
+    for (std::size_t i = 0; i < count; ++i) take_byte(bytes[i], output);
+    return output.written;
+}
+
+std::size_t CallerInput::release_key(std::uint8_t* out, std::size_t room) {
+    if (!after_escape_o_) return 0;
+    after_escape_o_ = false;
+    Output output{out, room};
+    give('O', output);
+    return output.written;
+}
+
+void CallerInput::take_byte(std::uint8_t byte, Output& out) {
+    if (rules_.utf8)
+        take_character(byte, out);
+    else
+        take_key_byte(byte, out);
+}
+
+void CallerInput::take_character(std::uint8_t byte, Output& out) {
+    if (continuations_due_ > 0) {
+        if (byte >= lowest_next_ && byte <= highest_next_) {
+            character_ = (character_ << 6) | (byte & 0x3F);
+            lowest_next_ = 0x80;
+            highest_next_ = 0xBF;
+            if (--continuations_due_ == 0) take_key_byte(caller_byte_for(character_), out);
+            return;
+        }
+        // Cut short: what was gathered is one unknown character, and this byte starts afresh.
+        continuations_due_ = 0;
+        take_key_byte(BYTE_NO_GLYPH, out);
+    }
+    if (byte < FIRST_NON_ASCII) {
+        take_key_byte(byte, out);
+        return;
+    }
+    Lead lead = lead_of(byte);
+    if (lead.continuations == 0) {
+        take_key_byte(BYTE_NO_GLYPH, out);
+        return;
+    }
+    character_ = byte & lead.value_mask;
+    continuations_due_ = lead.continuations;
+    lowest_next_ = lead.lowest;
+    highest_next_ = lead.highest;
+}
+
+void CallerInput::take_key_byte(std::uint8_t byte, Output& out) {
+    if (rules_.newlines) {
+        bool after_cr = after_cr_;
+        after_cr_ = byte == CR;
+        if (after_cr && (byte == LF || byte == NUL)) return;  // the second half of one Enter
+        if (byte == LF) byte = CR;
+    }
+    if (rules_.cursor_keys) {
+        if (after_escape_o_) {
+            after_escape_o_ = false;
+            if (byte >= 'A' && byte <= 'D') {
+                give('[', out);
+                give(byte, out);
+                return;
+            }
+            give('O', out);
+        }
+        if (after_escape_ && byte == 'O') {
+            after_escape_ = false;
+            after_escape_o_ = true;
+            return;
+        }
+        after_escape_ = byte == ESC;
+    }
+    give(byte, out);
+}
+
+void CallerInput::give(std::uint8_t byte, Output& out) {
+    if (out.written < out.room) out.at[out.written++] = byte;
+}

@@ -1,0 +1,78 @@
+// Inside the host: what a line does to the caller's bytes besides TELNET. Today's clients are met
+// half way: a UTF-8 terminal is shown each code page 437 byte as its glyph in UTF-8 and what it
+// types comes back as code page 437; the Enter of TELNET clients, `nc` and `socat` and the cursor
+// keys of a terminal in application mode arrive as the keys the door knows. Pure and table-driven
+// (no system call, no allocation), so it can be fed anything.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The longest UTF-8 form of one door byte.
+inline constexpr std::size_t CALLER_UTF8_MAX = 3;
+
+// One door byte as a UTF-8 caller is sent it: its glyph, or the byte itself for NUL and the
+// controls a terminal acts on (BEL, BS, TAB, LF, FF, CR, ESC), so ANSI sequences pass untouched.
+struct CallerGlyph {
+    std::uint8_t length;
+    std::uint8_t bytes[CALLER_UTF8_MAX];
+};
+const CallerGlyph& caller_glyph(std::uint8_t byte);
+// True for the door bytes a UTF-8 caller is sent as themselves.
+bool caller_control_kept(std::uint8_t byte);
+
+// Writes the UTF-8 form of `count` door bytes to `out`, which has room for CALLER_UTF8_MAX bytes
+// each; gives the number written.
+std::size_t caller_encode(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out);
+
+// The code page 437 byte a typed character arrives as: ASCII as itself, a glyph of the table as
+// its byte, anything else as '?'.
+std::uint8_t caller_byte_for(char32_t character);
+
+struct CallerInputRules {
+    bool utf8 = false;      // what the caller types is UTF-8
+    bool newlines = false;  // CR LF, CR NUL and a bare LF are one Enter (13)
+    bool cursor_keys = false;  // ESC O A to ESC O D arrive as ESC [ A to ESC [ D
+};
+
+// The caller's bytes on their way to the door. Bytes that may begin something longer (a UTF-8
+// character, the O of ESC O) are held until the byte after them says what they are, so a
+// character or a key split across reads arrives once. The door side never gets more than
+// CALLER_INPUT_SLACK bytes beyond what it is given in a call (a held O and a cut character).
+inline constexpr std::size_t CALLER_INPUT_SLACK = 2;
+
+class CallerInput {
+public:
+    CallerInput() = default;
+    explicit CallerInput(CallerInputRules rules) : rules_(rules) {}
+
+    // Takes `count` caller bytes and writes what the door gets to `out`, at most `room` bytes
+    // (anything beyond is dropped); gives the number written. Room for `count` +
+    // CALLER_INPUT_SLACK loses nothing.
+    std::size_t take(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out,
+                     std::size_t room);
+    // True while the O of an ESC O waits for the byte after it.
+    bool holding_key() const { return after_escape_o_; }
+    // Nothing more has come: a held O goes on as itself. Writes at most one byte; gives the count.
+    std::size_t release_key(std::uint8_t* out, std::size_t room);
+
+    const CallerInputRules& rules() const { return rules_; }
+    void set_utf8(bool on) { rules_.utf8 = on; }
+
+private:
+    struct Output;
+    void take_byte(std::uint8_t byte, Output& out);
+    void take_character(std::uint8_t byte, Output& out);
+    void take_key_byte(std::uint8_t byte, Output& out);
+    void give(std::uint8_t byte, Output& out);
+
+    CallerInputRules rules_;
+    // A UTF-8 character being gathered: its code so far and how many continuation bytes are due.
+    char32_t character_ = 0;
+    std::uint8_t continuations_due_ = 0;
+    std::uint8_t lowest_next_ = 0x80;   // the range the next continuation must lie in (which
+    std::uint8_t highest_next_ = 0xBF;  // rules out overlong forms, surrogates and > U+10FFFF)
+    bool after_cr_ = false;
+    bool after_escape_ = false;
+    bool after_escape_o_ = false;
+};
