@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -464,6 +465,37 @@ constexpr TextFile standard_file(bool input) {
     return file;
 }
 
+// The program's private directory for its working files, made at the first use; its path leaves
+// room in a text for the names of the files in it.
+constexpr std::size_t PRIVATE_PATH_ROOM = 200;
+struct PrivateDirectory {
+    bool tried = false;
+    std::string path;                // empty when none could be made
+    std::vector<std::string> names;  // the files handed out in it
+};
+PrivateDirectory private_directory;
+
+void remove_private_directory() {
+    PrivateDirectory& d = private_directory;
+    if (d.path.empty()) return;
+    for (const std::string& name : d.names) ::unlink((d.path + "/" + name).c_str());
+    ::rmdir(d.path.c_str());
+    d.path.clear();
+    d.names.clear();
+}
+
+// A directory only this process may enter, under $TMPDIR or else /tmp.
+std::string make_private_directory() {
+    const char* base = std::getenv("TMPDIR");
+    for (std::string folder : {std::string(base != nullptr ? base : ""), std::string("/tmp")}) {
+        if (folder.empty()) continue;
+        std::string pattern = folder + "/zelvoran-XXXXXX";
+        if (pattern.size() > PRIVATE_PATH_ROOM) continue;
+        if (::mkdtemp(pattern.data()) != nullptr) return pattern;
+    }
+    return {};
+}
+
 }  // namespace
 
 constinit TextFile standard_input = standard_file(true);
@@ -688,3 +720,22 @@ void files_set_test_input(std::string_view bytes) {
 }
 
 void files_use_test_input(bool on) { test_input_on = on; }
+
+Text private_file_name(const Text& name) {
+    if (host_is_test_machine()) return name;
+    PrivateDirectory& d = private_directory;
+    if (!d.tried) {
+        d.tried = true;
+        d.path = make_private_directory();
+        if (!d.path.empty()) host_on_halt(remove_private_directory);
+    }
+    std::string plain(name.view());
+    std::string full = d.path + "/" + plain;
+    if (d.path.empty() || plain.empty() || plain.find('/') != std::string::npos ||
+        full.size() > Text::capacity)
+        return name;
+    bool known = false;
+    for (const std::string& n : d.names) known = known || n == plain;
+    if (!known) d.names.push_back(plain);
+    return Text(full);
+}

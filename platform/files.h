@@ -87,6 +87,13 @@ inline void write_line(TextFile& file, std::string_view text) {
     write_text_line(file, text.data(), text.size());
 }
 
+// The name to give a working file of the program's own (`name` is its plain name): in a
+// directory that no other program shares, made at the first call and removed with what it holds
+// when the program ends, so that doors started together in one directory, or in one they may not
+// write, never meet in it. The plain name in the current directory when no such directory can be
+// made, and on the test machine.
+Text private_file_name(const Text& name);
+
 // Record files.
 extern std::uint8_t file_mode;  // access of `reset` on record files: 0 read, 1 write, 2 both (load value)
 struct RecordFile {

@@ -34,6 +34,7 @@ ZELVORAN_MODULE_STATE(random_seed);
 namespace {
 
 std::string pending_message;
+std::string exit_notes;  // lines for standard error once the terminal is back
 
 // --- the command line ---
 std::string program_name;
@@ -84,6 +85,10 @@ void halt(std::uint16_t code) {
     host_console().restore();
     host_run_restores();
     std::fflush(stdout);
+    if (!exit_notes.empty()) {
+        std::fputs(exit_notes.c_str(), stderr);
+        exit_notes.clear();
+    }
     if (!pending_message.empty()) {
         std::fprintf(stderr, "%s\n", pending_message.c_str());
         pending_message.clear();
@@ -119,9 +124,24 @@ void runtime_error_message(std::uint16_t code, std::string_view detail) {
     }
 }
 
+void runtime_add_exit_note(const std::string& line) { exit_notes += line + "\n"; }
+
 void runtime_error_halt(std::uint16_t code, std::string_view detail) {
     runtime_error_message(code, detail);
     halt(code);
+}
+
+void halt_with_message(std::uint16_t code, const Text& message) {
+    pending_message = "zelvoran: " + text_string(message);
+    halt(code);
+}
+
+void take_handed_line(std::uint8_t com, HandedLine kind, std::int32_t handle) {
+    if (host_is_test_machine()) {
+        test_machine_hand_over(com, kind, handle);
+        return;
+    }
+    host_wiring_hand_over(com, handle, kind == HandedLine::telnet);
 }
 
 // --- the heap ---
@@ -406,6 +426,7 @@ void runtime_reset() {
     exit_code = 0;
     random_seed = 0;
     pending_message.clear();
+    exit_notes.clear();
     program_name.clear();
     command_tail.clear();
     last_dos_error = 0;

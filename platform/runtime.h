@@ -32,6 +32,16 @@ inline constexpr std::uint16_t INVALID_NUMERIC_FORMAT = 106;
 inline constexpr std::uint16_t HEAP_OVERFLOW = 203;
 }  // namespace runtime_error
 
+// Ends the program as `halt` does, with `message` on standard error once the terminal is back.
+[[noreturn]] void halt_with_message(std::uint16_t code, const Text& message);
+
+// A line the BBS handed to the program already connected (the handle a DOOR32.SYS names): a
+// serial one, or a telnet socket the door speaks TELNET on.
+enum class HandedLine : std::uint8_t { serial = 1, telnet = 2 };
+// Wires COM `com` to the inherited `handle`, unless the port is wired otherwise already. A
+// handle that is not open ends the program with a message and exit code 1.
+void take_handed_line(std::uint8_t com, HandedLine kind, std::int32_t handle);
+
 // Heap blocks: `allocate` and `release` (platform/runtime_core.h).
 
 // The command tail: parameters are runs of bytes above code 32. `param_text(i)` is 1-based and

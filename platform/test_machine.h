@@ -12,6 +12,7 @@
 
 #include "platform/cpu.h"
 #include "platform/machine.h"
+#include "platform/runtime.h"
 
 namespace test_machine {
 
@@ -67,6 +68,14 @@ struct InterruptRecord {
 };
 const std::vector<InterruptRecord>& interrupt_log();
 void clear_interrupt_log();
+
+// The line a program handed over to COM1 to COM4 (`take_handed_line`) since `bind`.
+struct HandedLineRecord {
+    bool handed = false;
+    HandedLine kind = HandedLine::serial;
+    std::int32_t handle = -1;
+};
+HandedLineRecord handed_line(std::uint8_t com);
 
 // The in-memory line on a COM port (1 to 4). Dropping DTR on it hangs up, as a real one would.
 class TestLine {

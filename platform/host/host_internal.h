@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/host/host.h"
+#include "platform/runtime.h"
 
 // --- Host binding (host.cpp) ---
 // The test machine's clock: `now_ms` counts from `bind`, the time of day is `day_base_ms` + now.
@@ -54,12 +55,18 @@ void console_reset();  // whole-screen window, attribute 7, mode 3, cleared page
 // Keeps the message that `halt` prints on stderr once the terminal is back.
 void runtime_error_message(std::uint16_t code, std::string_view detail);
 [[noreturn]] void runtime_error_halt(std::uint16_t code, std::string_view detail);
+// A line for standard error when the program ends, after the terminal is back.
+void runtime_add_exit_note(const std::string& line);
 const char* runtime_error_text(std::uint16_t code);
 void runtime_reset();  // command line, heap, exit chain, pending message (test machine)
 void runtime_set_command_line(const std::string& program, const std::string& tail);
 void runtime_set_heap_limit(std::size_t bytes);
 std::size_t runtime_heap_in_use();
 inline constexpr std::size_t DEFAULT_HEAP_LIMIT = 64u * 1024u * 1024u;
+
+// --- Test machine (test_machine.cpp) ---
+// Keeps a line handed over while the test machine is bound, for the test to read back.
+void test_machine_hand_over(std::uint8_t com, HandedLine kind, std::int32_t handle);
 
 // --- Files (files.cpp) ---
 void files_reset();  // closes what the files opened, checking on, standard files reopened

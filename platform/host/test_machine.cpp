@@ -42,6 +42,8 @@ public:
 
 TestConsole test_console;
 
+test_machine::HandedLineRecord handed_lines[4];
+
 void on_clock_moved() {
     std::uint64_t now = host_test_clock().now_ms;
     auto& list = test_console.scheduled;
@@ -89,6 +91,12 @@ void bind() {
     console_reset();
     window_hook_add_sparse(display_window_hook);
     display_reset();
+    for (auto& record : handed_lines) record = HandedLineRecord{};
+}
+
+HandedLineRecord handed_line(std::uint8_t com) {
+    if (com < 1 || com > 4) return HandedLineRecord{};
+    return handed_lines[com - 1];
 }
 
 void set_command_line(const std::vector<std::string>& parameters) {
@@ -174,3 +182,8 @@ InterruptHandler vector_handler(std::uint8_t number) {
 }
 
 }  // namespace test_machine
+
+void test_machine_hand_over(std::uint8_t com, HandedLine kind, std::int32_t handle) {
+    if (com < 1 || com > 4) return;
+    handed_lines[com - 1] = test_machine::HandedLineRecord{true, kind, handle};
+}

@@ -356,6 +356,17 @@ void install_signals() {
     }
 }
 
+// Once a port has a line: the hang-up signal, and the gathered output written before waits and
+// the lines closed at the end.
+void start_watching_lines() {
+    install_signals();
+    if (!wiring.hooks_registered) {
+        host_before_wait(write_gathered_output);
+        host_on_halt(finish_lines);
+        wiring.hooks_registered = true;
+    }
+}
+
 }  // namespace
 
 bool hangup_signalled() { return hangup_flag != 0; }
@@ -423,13 +434,43 @@ void host_wiring_check() {
         any = any || wiring.lines[com - 1] != nullptr;
     }
     wiring.checked = true;
-    if (!any) return;
-    install_signals();
-    if (!wiring.hooks_registered) {
-        host_before_wait(write_gathered_output);
-        host_on_halt(finish_lines);
-        wiring.hooks_registered = true;
+    if (any) start_watching_lines();
+}
+
+void host_wiring_hand_over(std::uint8_t com, int fd, bool telnet) {
+    if (com < 1 || com > COM_PORTS || wiring.lines[com - 1]) return;
+    std::string where = "fd " + std::to_string(fd);
+    if (fd < 0 || fcntl(fd, F_GETFD) < 0) {
+        std::string message = "zelvoran: the drop file hands COM" + std::to_string(com) +
+                              " descriptor " + std::to_string(fd) + ", which is not open\n";
+        ssize_t ignored = write(STDERR_FILENO, message.data(), message.size());
+        (void)ignored;
+        _exit(1);
     }
+    // As for fd:N wiring: not handed on to programs the door runs.
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+    LineOptions options;
+    options.telnet = telnet;
+    wiring.lines[com - 1] = make_borrowed_line(com, options, fd, fd, where);
+    wiring.signal_lines[com - 1] = wiring.lines[com - 1].get();
+    start_watching_lines();
+}
+
+void host_wiring_say_unwired(std::uint8_t com) {
+    std::string text = "COM" + std::to_string(com) + " has no line: set " + variable_name(com) +
+                       " (" + FORMS + "), or name the BBS's drop file in ZELVORAN_DROP_FILE";
+    console_write(text.data(), text.size());
+    console_write_line();
+    std::string line = "zelvoran: " + text;
+    // On a terminal the console's screen would hide it: written once the terminal is back.
+    if (host_console().input_descriptor() >= 0 && isatty(STDERR_FILENO)) {
+        display_refresh(true);
+        runtime_add_exit_note(line);
+        return;
+    }
+    line += "\n";
+    ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
+    (void)ignored;
 }
 
 Line* host_wired_line(std::uint8_t com) {

@@ -19,6 +19,13 @@
 // Reads and checks the four wiring variables; a bad value ends start-up with a message naming the
 // variable and a nonzero exit. Called once by `platform_start`.
 void host_wiring_check();
+// Wires a port with no wiring to a descriptor the BBS handed over (as a DOOR32.SYS names it),
+// speaking TELNET when `telnet`; a port that has wiring keeps it. A descriptor that is not open
+// ends the program with a message and exit code 1.
+void host_wiring_hand_over(std::uint8_t com, int fd, bool telnet);
+// Tells the sysop, on standard error and the local screen, that a port the door opens has no
+// line, naming the variable that would give it one.
+void host_wiring_say_unwired(std::uint8_t com);
 // The line wired to a COM port on the real machine, or nullptr when the port has no wiring.
 Line* host_wired_line(std::uint8_t com);
 

@@ -13,6 +13,7 @@ inline constexpr std::uint8_t COM_COUNT = 4;
 
 struct ComLines {
     bool opened[COM_COUNT];
+    bool told_unwired[COM_COUNT];
 };
 ComLines com_lines;
 
@@ -26,6 +27,11 @@ Line* com_line(std::uint8_t com) {
 
 Line* com_line_opened(std::uint8_t com) {
     Line* line = com_line(com);
+    if (!line && com >= 1 && com <= COM_COUNT && !com_lines.told_unwired[com - 1]) {
+        // The sysop is told why the caller will get nothing.
+        com_lines.told_unwired[com - 1] = true;
+        host_wiring_say_unwired(com);
+    }
     if (line && !com_lines.opened[com - 1]) {
         com_lines.opened[com - 1] = true;
         line->open();
