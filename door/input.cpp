@@ -37,11 +37,39 @@ struct InputState {
     // key wins that pass, and the caller's character is handed out by the next one.
     char held_remote_char = 0;
     bool remote_char_held = false;
+    // When the last key came (or the session started), for `inactivity_seconds`.
+    std::uint16_t active_hour = 0;
+    std::uint16_t active_minute = 0;
+    std::uint16_t active_second = 0;
 };
 constinit InputState input_state{};
 ZELVORAN_MODULE_STATE(input_state);
 
 DoorSession& s = door_session;
+
+constexpr char FILLED_SQUARE = static_cast<char>(254);
+constexpr const char* INACTIVITY_MESSAGE = " Inactivity Time Exceeded - Exiting";
+constexpr std::int32_t SECONDS_PER_HOUR = 3600;
+constexpr std::int32_t SECONDS_PER_MINUTE = 60;
+
+std::int32_t seconds_inactive() {
+    std::uint16_t hour = 0, minute = 0, second = 0, hundredths = 0;
+    dos_get_time(hour, minute, second, hundredths);
+    std::uint16_t hours = 0, minutes = 0, seconds = 0;
+    elapsed_since(hour, minute, second, input_state.active_hour, input_state.active_minute,
+                  input_state.active_second, hours, minutes, seconds);
+    return hours * SECONDS_PER_HOUR + minutes * SECONDS_PER_MINUTE + seconds;
+}
+
+// The caller sent nothing for too long: told so on both sides, then the end of a time limit.
+[[noreturn]] void end_for_inactivity() {
+    cursor_on();
+    Text line;
+    line.append(FILLED_SQUARE).append(INACTIVITY_MESSAGE);
+    door_write_line(line);
+    door_write_line(Text());
+    halt(0);
+}
 
 std::uint8_t command_for_key_code(std::uint8_t code) {
     for (std::uint8_t i = 0; i < 10; ++i) {
@@ -149,8 +177,17 @@ void wait_key(char& ch) {
                 s.idle_counter = 0;
             }
         }
+        if (k == 0 && s.inactivity_seconds != 0 && seconds_inactive() >= s.inactivity_seconds)
+            end_for_inactivity();
     }
+    restart_inactivity_clock();
     ch = k;
+}
+
+void restart_inactivity_clock() {
+    std::uint16_t hundredths = 0;
+    dos_get_time(input_state.active_hour, input_state.active_minute, input_state.active_second,
+                 hundredths);
 }
 
 void read_key(char& ch) {

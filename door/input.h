@@ -37,3 +37,6 @@ void read_key(char& ch);
 void door_get_key(char& ch);
 // True when a key can be had without waiting.
 bool key_waiting();
+// The caller counts as active from now (start-up and every key `wait_key` hands out): with
+// `inactivity_seconds` set, a wait for a key that lasts that long from here ends the session.
+void restart_inactivity_clock();

@@ -105,6 +105,15 @@ struct DoorSession {
     bool status_dirty = false;
     char door_text_last_char = 0;
 
+    // Beyond the fields above: what today's BBSes hand a door.
+    // The drop file `door_start` reads (door program, before `door_start`; empty: the one
+    // ZELVORAN_DROP_FILE names, if any).
+    ShortText<255> drop_file_name;
+    ShortText<30> user_alias;  // the caller's alias, from a drop file that has one; else empty
+    // Seconds a caller may send nothing while the door waits for a key before the session ends
+    // as at the time limit; 0 is no limit (ZELVORAN_INACTIVITY at start, the door program after).
+    std::uint16_t inactivity_seconds = 0;
+
     // Initialised constants: these values at load, changeable at run time like any field.
     ShortText<66> local_off_marker = ":ZELVORAN:";
     ShortText<4> screen_file_extensions[SCREEN_FILE_EXTENSIONS] = {"", "", ".ASC", ".ANS", ".MUS"};

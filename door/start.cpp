@@ -4,6 +4,8 @@
 #include "ansi/ansi.h"
 #include "comm/driver.h"
 #include "door/colour.h"
+#include "door/drop_file.h"
+#include "door/input.h"
 #include "door/output.h"
 #include "door/session.h"
 #include "door/text_device.h"
@@ -92,10 +94,12 @@ std::uint16_t record_word(const std::uint8_t* record, std::size_t offset) {
     return static_cast<std::uint16_t>(record[offset] | (record[offset + 1] << 8));
 }
 
+// The scratch file is the program's own: doors started together in one directory each have
+// theirs, and a door in a directory it may not write still starts.
 void write_scratch_file() {
     DoorSession& s = door_session;
     bool checking_before = checking_on();
-    assign(s.scratch_file, Text(SCRATCH_FILE_NAME));
+    assign(s.scratch_file, private_file_name(Text(SCRATCH_FILE_NAME)));
     rewrite(s.scratch_file);
     for (std::uint8_t i = 1; i <= SCRATCH_PARAMETERS; ++i) {
         write_text(s.scratch_file, param_text(i));
@@ -142,6 +146,97 @@ void read_remote_access_files() {
     copy_record_text(s.user_location, exitinfo, EXITINFO_LOCATION_OFFSET);
     copy_record_text(s.voice_phone, exitinfo, EXITINFO_VOICE_PHONE_OFFSET);
     copy_record_text(s.data_phone, exitinfo, EXITINFO_DATA_PHONE_OFFSET);
+}
+
+// What start-up takes beyond the command line: the drop file and the kit's variables.
+struct StartSettings {
+    bool have_drop_file = false;
+    DropFileData drop_file;
+    bool have_node = false;
+    std::uint8_t node = 0;
+    bool have_inactivity = false;
+    std::uint16_t inactivity_seconds = 0;
+};
+
+constexpr const char* DROP_FILE_VARIABLE = "ZELVORAN_DROP_FILE";
+constexpr const char* NODE_VARIABLE = "ZELVORAN_NODE";
+constexpr const char* INACTIVITY_VARIABLE = "ZELVORAN_INACTIVITY";
+constexpr std::uint16_t BAD_SETTING_EXIT = 1;
+constexpr std::int32_t MAX_NODE = 255;
+constexpr std::int32_t MAX_INACTIVITY_SECONDS = 65535;
+constexpr std::uint8_t GRAPHICS_PLAIN_TEXT = 2;  // ".ASC" first
+constexpr std::uint8_t GRAPHICS_ANSI = 3;        // ".ANS" first
+
+// Ends start-up before anything has reached the caller: the message on the local screen and on
+// standard error, the exit chain not yet joined.
+[[noreturn]] void refuse_start(std::uint16_t code, const Text& message) {
+    console_write(message);
+    console_write_line();
+    halt_with_message(code, message);
+}
+
+// A variable holding a number in 0..high: false when it is not set.
+bool number_variable(const char* name, std::int32_t high, std::int32_t& value) {
+    Text text = dos_get_env(Text(name));
+    if (text.empty()) return false;
+    if (!decimal_number(text.view(), value) || value < 0 || value > high) {
+        Text message(name);
+        message.append('=').append(text).append(": not a number from 0 to ").append(decimal_text(high));
+        refuse_start(BAD_SETTING_EXIT, message);
+    }
+    return true;
+}
+
+void take_start_settings(StartSettings& settings) {
+    DoorSession& s = door_session;
+    std::int32_t value = 0;
+    if (number_variable(NODE_VARIABLE, MAX_NODE, value)) {
+        settings.have_node = true;
+        settings.node = static_cast<std::uint8_t>(value);
+    }
+    if (number_variable(INACTIVITY_VARIABLE, MAX_INACTIVITY_SECONDS, value)) {
+        settings.have_inactivity = true;
+        settings.inactivity_seconds = static_cast<std::uint16_t>(value);
+    }
+    if (s.drop_file_name.empty()) s.drop_file_name = dos_get_env(Text(DROP_FILE_VARIABLE));
+    if (s.drop_file_name.empty()) return;
+    DropFileError error;
+    if (!read_drop_file(s.drop_file_name, settings.drop_file, error))
+        refuse_start(drop_file_exit_code(error), drop_file_error_text(s.drop_file_name, error));
+    settings.have_drop_file = true;
+}
+
+// The port the session uses: the command line's, else the one the drop file names for its
+// caller (COM1 for a DOOR32.SYS line).
+std::uint8_t session_port(const StartSettings& settings) {
+    auto port = static_cast<std::uint8_t>(door_session.port_parameter);
+    const DropFileData& drop = settings.drop_file;
+    if (port != 0 || !settings.have_drop_file || !drop.remote) return port;
+    return drop.com_port != 0 ? drop.com_port : 1;
+}
+
+// A DOOR32.SYS caller's line is the handle the BBS gave, unless the port has wiring of its own.
+void take_drop_file_line(const StartSettings& settings) {
+    const DropFileData& drop = settings.drop_file;
+    if (!settings.have_drop_file || drop.kind != DropFileKind::door32_sys || !drop.remote) return;
+    take_handed_line(session_port(settings),
+                     drop.line == DropFileLine::telnet ? HandedLine::telnet : HandedLine::serial,
+                     drop.line_handle);
+}
+
+// The caller's data of the drop file, over the defaults or the RemoteAccess records.
+void take_drop_file_caller_data(const DropFileData& drop) {
+    DoorSession& s = door_session;
+    s.user_name = drop.user_name.empty() ? drop.user_alias : drop.user_name;
+    s.user_alias = drop.user_alias;
+    if (drop.has_location) s.user_location = drop.user_location;
+    if (drop.has_phones) {
+        s.voice_phone = drop.voice_phone;
+        s.data_phone = drop.data_phone;
+    }
+    if (drop.has_sysop_name) s.sysop_name = drop.sysop_name;
+    s.security_level = drop.security_level;
+    s.time_limit_minutes = drop.time_left_minutes;
 }
 
 void take_default_caller_data() {
@@ -195,6 +290,9 @@ void door_start(bool read_ra_files) {
 
     write_scratch_file();
     read_scratch_file();
+    StartSettings settings;
+    take_start_settings(settings);
+    take_drop_file_line(settings);
 
     ansi_reset();
     s.saved_text_mode = console_text_mode();
@@ -238,6 +336,13 @@ void door_start(bool read_ra_files) {
     s.com_port = static_cast<std::uint8_t>(s.port_parameter);
     s.caller_baud = s.speed_parameter;
     s.node_number = 1;
+    // A drop file gives the caller's line where the command line gives none.
+    if (settings.have_drop_file) {
+        s.com_port = session_port(settings);
+        if (s.caller_baud == 0) s.caller_baud = settings.drop_file.speed;
+        if (settings.drop_file.has_node) s.node_number = settings.drop_file.node;
+    }
+    if (settings.have_node) s.node_number = settings.node;
 
     if (read_ra_files) {
         read_remote_access_files();
@@ -248,7 +353,11 @@ void door_start(bool read_ra_files) {
         take_default_caller_data();
         s.locked_baud = LOCKED_BAUD;
     }
+    if (settings.have_drop_file) take_drop_file_caller_data(settings.drop_file);
     s.graphics_mode = 1;
+    if (settings.have_drop_file)
+        s.graphics_mode = settings.drop_file.ansi ? GRAPHICS_ANSI : GRAPHICS_PLAIN_TEXT;
+    if (settings.have_inactivity) s.inactivity_seconds = settings.inactivity_seconds;
 
     set_active_ports(s.port_base[0], s.port_base[1], s.port_base[2], s.port_base[3],
                      s.port_irq[0], s.port_irq[1], s.port_irq[2], s.port_irq[3]);
@@ -281,6 +390,7 @@ void door_start(bool read_ra_files) {
     s.time_warning_minutes = 1;
     s.show_time_exceeded = false;
     s.user_name = upper_case_text(s.user_name);
+    restart_inactivity_clock();
 
     assign_door_text(s.door_text);
     bool checking_before = checking_on();
@@ -290,6 +400,8 @@ void door_start(bool read_ra_files) {
     if (!s.network_present && multitasker == Multitasker::dos5_network) multitasker = Multitasker::dos5;
     report_multitasker();
 }
+
+void door_use_drop_file(const Text& name) { door_session.drop_file_name = name; }
 
 void open_session_port() {
     DoorSession& s = door_session;

@@ -8,7 +8,14 @@
 
 // Starts the session; called once, first thing, by a door program. With `read_ra_files` the
 // caller's and the system's data come from EXITINFO.BBS and CONFIG.RA in the current directory.
+// A drop file the BBS wrote (DOOR32.SYS, DOOR.SYS, DORINFOn.DEF or CHAIN.TXT, known by its name),
+// or the one ZELVORAN_DROP_FILE names, fills the caller's data over the defaults and the
+// RemoteAccess records. A drop file that is missing, short or holds a bad number ends start-up
+// with a message naming the file and the line, before anything reaches the caller.
 void door_start(bool read_ra_files);
+
+// Names the drop file that `door_start` reads, in place of ZELVORAN_DROP_FILE; call before it.
+void door_use_drop_file(const Text& name);
 
 // Undoes the scrambling of a stored text in place: each character loses one `random(10)` drawn
 // from the runtime generator seeded with `seed`.

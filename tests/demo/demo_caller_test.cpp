@@ -2,8 +2,11 @@
 // from start to end, how the caller ends it, and the door started with no parameters at all.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <string>
+#include <vector>
 
 #include "demo_support.h"
 
@@ -30,12 +33,33 @@ protected:
     void SetUp() override {
         folder_.write("SCREEN", SCREEN);
         folder_.write("PROMPT", PROMPT);
+        ::mkdir(private_base().c_str(), 0777);
         port_ = free_tcp_port();
         ASSERT_GT(port_, 0);
     }
 
     std::vector<std::string> wiring() const {
-        return {"ZELVORAN_HEADLESS=1", "ZELVORAN_COM1=listen:127.0.0.1:" + std::to_string(port_)};
+        return {"ZELVORAN_HEADLESS=1", "ZELVORAN_COM1=listen:127.0.0.1:" + std::to_string(port_),
+                "TMPDIR=" + private_base()};
+    }
+
+    // Where the door makes its private directory for the scratch file.
+    std::string private_base() const { return folder_.file("tmp"); }
+
+    // The scratch file in the door's private directory while it runs; empty when there is none.
+    std::string private_scratch_file() const {
+        std::vector<std::string> names = directory_names(private_base());
+        if (names.size() != 1) return {};
+        struct stat st {};
+        std::string directory = private_base() + "/" + names[0];
+        if (::stat(directory.c_str(), &st) != 0 || (st.st_mode & 0777) != 0700) return {};
+        return folder_.read("tmp/" + names[0] + "/KARSTOLM.$X$");
+    }
+
+    // The scratch file went with the door: nothing of it in the door's directory or under TMPDIR.
+    void expect_no_scratch_file_left() const {
+        EXPECT_FALSE(folder_.exists("KARSTOLM.$X$"));
+        EXPECT_EQ(directory_names(private_base()), std::vector<std::string>{});
     }
 
     ScratchDirectory folder_;
@@ -51,11 +75,12 @@ TEST_F(DemoCallerTest, CallerReceivesTheScreenFileThenEveryFrameAndEnterEndsIt) 
     const std::string expected = OPENING + frames(6);
     EXPECT_TRUE(caller.receive_until([&](const std::string& got) { return got.size() >= expected.size(); }));
     EXPECT_EQ(caller.received().substr(0, expected.size()), expected);
+    EXPECT_EQ(private_scratch_file(), "1\r\n2400\r\nSCREEN\r\nPROMPT\r\n\r\n");
 
     ASSERT_TRUE(caller.send("\r"));
     EXPECT_TRUE(caller.wait_closed());
     EXPECT_EQ(door.exit_code(), 0) << door.error_output();
-    EXPECT_EQ(folder_.read("KARSTOLM.$X$"), "1\r\n2400\r\nSCREEN\r\nPROMPT\r\n\r\n");
+    expect_no_scratch_file_left();
 }
 
 TEST_F(DemoCallerTest, OtherKeysAreDiscardedAndThePromptGoesOn) {
@@ -95,7 +120,7 @@ TEST_F(DemoCallerTest, MissingPromptFileEndsWithFileNotFound) {
 TEST_F(DemoCallerTest, MalformedSpeedEndsWithInvalidNumberBeforeAnyCall) {
     DoorProcess door({"1", "2400x", "SCREEN", "PROMPT"}, wiring(), folder_);
     EXPECT_EQ(door.exit_code(), 106);
-    EXPECT_EQ(folder_.read("KARSTOLM.$X$"), "1\r\n2400x\r\nSCREEN\r\nPROMPT\r\n\r\n");
+    expect_no_scratch_file_left();
 }
 
 TEST_F(DemoCallerTest, BadWiringIsRefusedWithTheVariableNamed) {
@@ -117,7 +142,7 @@ TEST_F(DemoCallerTest, NoParametersRunsLocallyWithThePromptFromStandardInput) {
     long_line += "\r\n";
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(door.write_input(long_line)) << door.error_output();
     EXPECT_TRUE(door.running());
-    EXPECT_EQ(folder_.read("KARSTOLM.$X$"), "\r\n\r\n\r\n\r\n\r\n");
+    EXPECT_EQ(private_scratch_file(), "\r\n\r\n\r\n\r\n\r\n");
     // The port was never opened: no wait for a caller was announced, and the wired socket does
     // not listen, so a caller is refused rather than left without an answer.
     EXPECT_EQ(door.error_output().find("waiting"), std::string::npos) << door.error_output();
@@ -127,6 +152,7 @@ TEST_F(DemoCallerTest, NoParametersRunsLocallyWithThePromptFromStandardInput) {
     door.close_input();
     door.signal(SIGTERM);
     EXPECT_EQ(door.exit_code(), 0);
+    expect_no_scratch_file_left();
 }
 
 }  // namespace

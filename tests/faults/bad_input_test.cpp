@@ -75,17 +75,17 @@ TEST_F(BadInputTest, MalformedNumbersOnTheCommandLineEndWith106BeforeAnythingEls
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string here = case_directory("case" + std::to_string(index++));
+        std::string private_base = here + "/tmp";
+        ::mkdir(private_base.c_str(), 0777);
         DemoRun run;
-        ASSERT_TRUE(start_demo(run, here, c.parameters, {}, false));
+        ASSERT_TRUE(start_demo(run, here, c.parameters, {"TMPDIR=" + private_base}, false));
         ASSERT_TRUE(run.door->wait_exit()) << run.door->stderr_text();
         EXPECT_EQ(exit_status_of(*run.door), 106) << describe_status(run.door->status());
         EXPECT_NE(run.door->stderr_text().find("runtime error 106"), std::string::npos) << run.door->stderr_text();
         EXPECT_EQ(run.door->stderr_text().find(WAITING_NOTICE), std::string::npos) << "the port was opened";
-        EXPECT_EQ(directory_names(here), std::vector<std::string>{SCRATCH});
-        std::string expected_scratch;
-        for (std::size_t i = 0; i < 5; ++i)
-            expected_scratch += (i < c.parameters.size() ? c.parameters[i] : std::string()) + "\r\n";
-        EXPECT_EQ(read_file(here + "/" + SCRATCH), expected_scratch);
+        // The parameters went through the door's own scratch file, which went with the door.
+        EXPECT_EQ(directory_names(here), std::vector<std::string>{"tmp"});
+        EXPECT_EQ(directory_names(private_base), std::vector<std::string>{});
         EXPECT_TRUE(run.door->group_gone());
     }
 }

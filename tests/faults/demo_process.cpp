@@ -1,8 +1,6 @@
 #include "demo_process.h"
 
-#include <dirent.h>
 
-#include <algorithm>
 
 bool start_demo(DemoRun& run, const std::string& directory, const std::vector<std::string>& parameters,
                 const std::vector<std::string>& environment, bool dial, bool unprivileged) {
@@ -34,15 +32,3 @@ bool caller_sees(DemoRun& run, const std::string& text, int patience_ms) {
                               patience_ms);
 }
 
-std::vector<std::string> directory_names(const std::string& directory) {
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(directory.c_str())) {
-        while (dirent* entry = ::readdir(d)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        ::closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}

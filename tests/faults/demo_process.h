@@ -23,6 +23,3 @@ bool start_demo(DemoRun& run, const std::string& directory, const std::vector<st
 
 // Waits until the caller has received `text`.
 bool caller_sees(DemoRun& run, const std::string& text, int patience_ms = 10'000);
-
-// The names in a directory, sorted.
-std::vector<std::string> directory_names(const std::string& directory);

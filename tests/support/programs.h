@@ -55,3 +55,6 @@ public:
 private:
     std::string path_;
 };
+
+// The names in a directory, sorted; empty when it cannot be read.
+std::vector<std::string> directory_names(const std::string& directory);
