@@ -8,6 +8,7 @@
 #include "door/status_bar.h"
 #include "env/multitasker.h"
 #include "env/video.h"
+#include "platform/caller_terminal.h"
 #include "platform/console.h"
 #include "platform/module_state.h"
 #include "platform/runtime.h"
@@ -100,6 +101,14 @@ void dos_shell() {
     restore_screen();
 }
 
+// The caller's window, when the line has been told it.
+void note_caller_window() {
+    CallerWindow window;
+    if (!caller_window(s.com_port, window)) return;
+    s.caller_columns = window.columns;
+    s.caller_rows = window.rows;
+}
+
 [[noreturn]] void hang_up() {
     if (!s.local_mode) {
         for (int tries = 0; tries < HANGUP_QUICK_TRIES + HANGUP_PAUSED_TRIES; ++tries) {
@@ -140,6 +149,7 @@ void wait_key(char& ch) {
         bool remote_this_pass = false;
         if (!s.local_mode) {
             if (!port_carrier()) carrier_lost();
+            note_caller_window();
             if (poll_remote_char(k)) {
                 s.last_key_remote = true;
                 remote_this_pass = true;

@@ -104,6 +104,10 @@ struct DoorSession {
     std::uint16_t local_background = 0;
     bool status_dirty = false;
     char door_text_last_char = 0;
+    // The caller's window in characters as the line last told it (TELNET NAWS); 0 by 0 while
+    // it has not. Kept up to date while the door waits for keys.
+    std::uint16_t caller_columns = 0;
+    std::uint16_t caller_rows = 0;
 
     // Beyond the fields above: what today's BBSes hand a door.
     // The drop file `door_start` reads (door program, before `door_start`; empty: the one

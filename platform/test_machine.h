@@ -87,6 +87,8 @@ public:
     void set_cts(bool on);
     void set_paced(bool on);            // deliver at the speed the divisor sets (off at start)
     void set_ignores_dtr(bool on);      // a modem that keeps the call when DTR drops (off at start)
+    void set_window(std::uint16_t columns, std::uint16_t rows);  // as TELNET NAWS tells it
+    bool utf8() const;                  // the door has said the caller speaks UTF-8
     bool carrier() const;
     bool dtr() const;
     bool rts() const;

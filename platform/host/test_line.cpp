@@ -27,6 +27,9 @@ struct test_machine::TestLine::State {
     bool paced = false;
     bool ignores_dtr = false;
     std::uint32_t speed_bps = 0;
+    std::uint16_t window_columns = 0;  // the caller's window as told, 0 by 0 when not told
+    std::uint16_t window_rows = 0;
+    bool utf8 = false;
 };
 
 namespace {
@@ -56,6 +59,14 @@ public:
     void set_rts(bool on) override { state.rts = on; }
     void set_speed(std::uint32_t bits_per_second) override { state.speed_bps = bits_per_second; }
     bool paced() const override { return state.paced; }
+    bool window_size(std::uint16_t& columns, std::uint16_t& rows) const override {
+        if (state.window_columns == 0 && state.window_rows == 0) return false;
+        columns = state.window_columns;
+        rows = state.window_rows;
+        return true;
+    }
+    void set_utf8(bool on) override { state.utf8 = on; }
+    bool utf8() const override { return state.utf8; }
 };
 
 struct TestLines {
@@ -117,6 +128,11 @@ void TestLine::set_cts(bool on) {
 }
 void TestLine::set_paced(bool on) { state->paced = on; }
 void TestLine::set_ignores_dtr(bool on) { state->ignores_dtr = on; }
+void TestLine::set_window(std::uint16_t columns, std::uint16_t rows) {
+    state->window_columns = columns;
+    state->window_rows = rows;
+}
+bool TestLine::utf8() const { return state->utf8; }
 bool TestLine::carrier() const { return state->carrier; }
 bool TestLine::dtr() const { return state->dtr; }
 bool TestLine::rts() const { return state->rts; }

@@ -248,3 +248,28 @@ TEST_F(InputTest, CarrierLossWhileWaitingEndsTheSession) {
 }
 
 }  // namespace
+
+namespace {
+
+// The caller's window reaches the session record while the door waits for a key, and again when
+// it changes; until the line is told it, the record says 0 by 0.
+TEST_F(InputTest, CallersWindowIsRecordedWhileWaitingForKeys) {
+    door_session.com_port = door_test::CALLER_PORT;
+    call_in();
+    test_machine::line(1).push("a");
+    EXPECT_EQ(get_key(), 'a');
+    EXPECT_EQ(door_session.caller_columns, 0);
+    EXPECT_EQ(door_session.caller_rows, 0);
+    test_machine::line(1).set_window(132, 50);
+    test_machine::line(1).push("b");
+    EXPECT_EQ(get_key(), 'b');
+    EXPECT_EQ(door_session.caller_columns, 132);
+    EXPECT_EQ(door_session.caller_rows, 50);
+    test_machine::line(1).set_window(80, 24);
+    test_machine::line(1).push("c");
+    EXPECT_EQ(get_key(), 'c');
+    EXPECT_EQ(door_session.caller_columns, 80);
+    EXPECT_EQ(door_session.caller_rows, 24);
+}
+
+}  // namespace

@@ -260,6 +260,24 @@ TEST_F(HostLineTest, Utf8CallerSeesGlyphsAndIsHeardInCodePage437) {
     }
 }
 
+// Told later (a drop file says the caller speaks UTF-8), a plain line becomes a UTF-8 one: what
+// it sends and what it takes, Enter folding included.
+TEST_F(HostLineTest, PlainLineToldItsCallerSpeaksUtf8) {
+    Line* line = wire(1, "listen:0");
+    Caller caller = call(line, 1);
+    EXPECT_FALSE(line->utf8());
+    send_text(*line, "\xdb");
+    line->flush();
+    EXPECT_EQ(read_bytes(caller.fd, 1), "\xdb");
+    line->set_utf8(true);
+    EXPECT_TRUE(line->utf8());
+    send_text(*line, "\xdb");
+    line->flush();
+    EXPECT_EQ(read_bytes(caller.fd, 3), "\u2588");
+    write_bytes(caller.fd, "\u2588\n");
+    EXPECT_EQ(receive_bytes(*line, 2), "\xdb\r");
+}
+
 // The O of ESC O that nothing follows reaches the door by itself after a moment.
 TEST_F(HostLineTest, EscapeOWithNothingAfterItGoesOnAsItself) {
     Line* line = wire(1, "listen:0,utf8");
