@@ -391,6 +391,7 @@ void door_start(bool read_ra_files) {
     s.show_time_exceeded = false;
     s.user_name = upper_case_text(s.user_name);
     restart_inactivity_clock();
+    console_describe_session(s.node_number, s.user_name.chars, s.user_name.length);
 
     assign_door_text(s.door_text);
     bool checking_before = checking_on();

@@ -214,6 +214,10 @@ void console_delay(std::uint16_t ms) {
     interrupt_window();
 }
 
+void console_describe_session(std::uint16_t node, const char* user_name, std::size_t length) {
+    host_console().describe_session(node, user_name, length);
+}
+
 std::uint16_t console_text_mode() { return console.text_mode; }
 
 void console_set_text_mode(std::uint16_t mode) {

@@ -45,6 +45,9 @@ bool console_key_pressed();
 char console_read_key();  // waits; an extended key comes as 0, then its scan code
 void console_delay(std::uint16_t ms);
 
+// Who the session is for, told to the sysop's tools (the listing of the running doors).
+void console_describe_session(std::uint16_t node, const char* user_name, std::size_t length);
+
 std::uint16_t console_text_mode();
 void console_set_text_mode(std::uint16_t mode);
 void console_direct_video(bool on);

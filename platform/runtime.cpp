@@ -17,6 +17,7 @@
 
 #include "platform/console.h"
 #include "platform/host/command_interpreter.h"
+#include "platform/host/console_server.h"
 #include "platform/host/host.h"
 #include "platform/host/host_internal.h"
 #include "platform/host/terminal.h"
@@ -301,6 +302,16 @@ void dos_exec(const Text& program, const Text& command_tail_text) {
     InterpreterRun interpreter;
     std::string startup_path;
     if (command_interpreter_run(path, tail, interpreter)) {
+        // The sysop's shell runs where the sysop is: in a console client's terminal, as that
+        // sysop's own program (the door's standard I/O may be the caller's line).
+        if (interpreter.stays_for_sysop) {
+            host_run_before_wait_hooks();
+            display_refresh(true);
+            if (host_console().run_sysop_shell()) {
+                display_reset();
+                return;
+            }
+        }
         words = interpreter.argv;
         if (!interpreter.startup_file_text.empty()) {
             startup_path = write_startup_file(interpreter.startup_file_text);
@@ -403,8 +414,11 @@ void platform_start(int argc, char** argv) {
     host_wiring_check();
     machine_reset();
     // The terminal module also installs the signal handlers, headless or not; it gives nullptr
-    // (a headless console) without a terminal, with the line on stdio or with ZELVORAN_HEADLESS=1.
-    host_set_console(terminal_console_open());
+    // without a terminal, with the line on stdio or with ZELVORAN_HEADLESS=1. A headless door
+    // offers its console to the sysop's console client instead.
+    HostConsole* console = terminal_console_open();
+    if (console == nullptr) console = console_server_open();
+    host_set_console(console);
     console_reset();
     window_hook_add_sparse(display_window_hook);
     files_reset();

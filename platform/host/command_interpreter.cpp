@@ -91,6 +91,7 @@ bool command_interpreter_run(const std::string& program, const std::string& tail
         return true;
     }
     // /K: carry out the command, then stay for the sysop. PROMPT sets the shell's prompt.
+    run.stays_for_sysop = true;
     std::string startup;
     if (lower(command.substr(0, 6)) == "prompt" &&
         (command.size() == 6 || static_cast<unsigned char>(command[6]) <= ' ')) {

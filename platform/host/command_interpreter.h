@@ -21,5 +21,6 @@ struct InterpreterRun {
     std::vector<std::string> argv;  // an empty word stands for the start-up file's name
     std::string startup_file_text;  // written to a private file for the shell to read
     bool startup_through_env = false;  // the shell finds the file through ENV, not an option
+    bool stays_for_sysop = false;      // "/K": the shell is the sysop's until it is left
 };
 bool command_interpreter_run(const std::string& program, const std::string& tail, InterpreterRun& run);

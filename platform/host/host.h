@@ -2,6 +2,7 @@
 // are the terminal, the clock and poll(); on the test machine, its keyboard queue and test clock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // What the display needs of the text page at a redraw.
@@ -36,6 +37,13 @@ public:
     virtual void waited(bool input_ready) { (void)input_ready; }
     // The console's bell (byte 7 written): no glyph, no cursor move.
     virtual void bell() {}
+    // Who the session is for (the node and the caller's name), for the sysop's listing.
+    virtual void describe_session(std::uint16_t node, const char* user_name, std::size_t length) {
+        (void)node, (void)user_name, (void)length;
+    }
+    // Runs the sysop's command interpreter where the sysop is, when that is not this process's
+    // terminal (a console client's own); false when the console has no such place.
+    virtual bool run_sysop_shell() { return false; }
 };
 
 // The console now bound (never null once `platform_start` or the test machine has run).

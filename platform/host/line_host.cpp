@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/host/console_server.h"
 #include "platform/host/host.h"
 
 namespace host_lines {
@@ -366,6 +367,7 @@ void HostLine::release() {
 void HostLine::attach(int in_fd, int out_fd) {
     in_fd_ = in_fd;
     out_fd_ = out_fd;
+    console_server_note_line(in_fd);
     in_is_socket_ = is_socket_descriptor(in_fd);
     out_is_socket_ = out_fd == in_fd ? in_is_socket_ : is_socket_descriptor(out_fd);
     input_over_ = false;

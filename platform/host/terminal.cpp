@@ -20,6 +20,7 @@
 #include "platform/console.h"
 #include "platform/cpu.h"
 #include "platform/host/cp437.h"
+#include "platform/host/key_pacing.h"
 #include "platform/host/wiring.h"
 #include "platform/pc/bus.h"
 #include "platform/runtime.h"
@@ -249,6 +250,8 @@ void choose_locale() {
 
 class TerminalConsole final : public HostConsole {
 public:
+    // `raw_keys`: the interrupt, quit and suspend keys arrive as keys, not signals.
+    explicit TerminalConsole(bool raw_keys = false) : raw_keys_(raw_keys) {}
     bool open();
     bool key_available() override;
     std::uint8_t read_key_byte() override;
@@ -262,18 +265,11 @@ public:
 private:
     static constexpr std::size_t KEY_QUEUE = 64;
     static constexpr int NO_CURSOR_STATE = -1;
-    // Asking the terminal for keys costs system calls, and doors poll the keyboard after every
-    // byte they send: the terminal is asked at most once a millisecond, unless the idle wait has
-    // just woken on it. The clock is read on every KEY_POLLS_PER_CLOCK-th poll only.
-    static constexpr std::uint64_t KEY_LOOK_INTERVAL_MS = 1;
-    static constexpr std::uint32_t KEY_POLLS_PER_CLOCK = 16;
 
     bool ours() const { return terminal_restore.state.load() == TERMINAL_OURS; }
-    bool key_look_due();
     void pump_keys();
     bool hung_up() const;
     void let_go();
-    void push_key_byte(std::uint8_t byte);
     void set_up_colours();
     void cell_look(std::uint8_t attribute, attr_t& look, short& pair) const;
     void draw_run(int row, int first, int last);
@@ -281,6 +277,7 @@ private:
     void place_cursor();
     void update_screen();
 
+    bool raw_keys_ = false;
     int descriptor_ = -1;
     FILE* file_ = nullptr;
     SCREEN* screen_ = nullptr;
@@ -296,12 +293,8 @@ private:
     int shown_rows_ = SCREEN_ROWS;
     int shown_columns_ = SCREEN_COLUMNS;
 
-    std::uint8_t keys_[KEY_QUEUE] = {};
-    std::size_t key_head_ = 0;
-    std::size_t key_count_ = 0;
-    bool look_now_ = true;  // the first poll, and the first after waking on the terminal
-    std::uint32_t polls_to_clock_ = 0;
-    std::uint64_t last_look_ms_ = 0;
+    KeyQueue<KEY_QUEUE> keys_;
+    KeyLookPacer key_pacer_;
 };
 
 std::uint64_t key_looks = 0;
@@ -342,7 +335,10 @@ bool TerminalConsole::open() {
     prepare_restore_sequence();
     terminal_restore.state.store(TERMINAL_OURS);
 
-    cbreak();
+    if (raw_keys_)
+        raw();
+    else
+        cbreak();
     noecho();
     nonl();
     intrflush(stdscr, FALSE);
@@ -485,15 +481,10 @@ void TerminalConsole::show(const PageView& page, bool) {
     update_screen();
 }
 
-void TerminalConsole::push_key_byte(std::uint8_t byte) {
-    keys_[(key_head_ + key_count_) % KEY_QUEUE] = byte;
-    ++key_count_;
-}
-
 // Moves what the terminal has sent into the key queue (while there is room for a whole key).
 void TerminalConsole::pump_keys() {
     ++key_looks;
-    while (key_count_ + 2 <= KEY_QUEUE) {
+    while (keys_.room() >= 2) {
         wint_t key = 0;
         int status = wget_wch(stdscr, &key);
         if (status == ERR) {
@@ -508,7 +499,7 @@ void TerminalConsole::pump_keys() {
             continue;
         }
         PcKey pc = terminal_pc_key(status == KEY_CODE_YES, static_cast<std::uint32_t>(key));
-        for (std::uint8_t i = 0; i < pc.count; ++i) push_key_byte(pc.bytes[i]);
+        for (std::uint8_t i = 0; i < pc.count; ++i) keys_.push(pc.bytes[i]);
     }
 }
 
@@ -526,42 +517,13 @@ void TerminalConsole::let_go() {
 
 bool TerminalConsole::key_available() {
     stop_if_asked();  // a keyboard poll is a safe point to end the program
-    if (key_count_ == 0 && ours() && key_look_due()) pump_keys();
-    return key_count_ > 0;
+    if (keys_.empty() && ours() && key_pacer_.due()) pump_keys();
+    return !keys_.empty();
 }
 
-bool TerminalConsole::key_look_due() {
-    if (!look_now_) {
-        if (polls_to_clock_ > 0) {
-            --polls_to_clock_;
-            return false;
-        }
-        polls_to_clock_ = KEY_POLLS_PER_CLOCK - 1;
-        std::uint64_t now = host_now_ms();
-        if (now - last_look_ms_ < KEY_LOOK_INTERVAL_MS) return false;
-        last_look_ms_ = now;
-        return true;
-    }
-    look_now_ = false;
-    polls_to_clock_ = KEY_POLLS_PER_CLOCK - 1;
-    last_look_ms_ = host_now_ms();
-    return true;
-}
+void TerminalConsole::waited(bool input_ready) { key_pacer_.waited(input_ready); }
 
-// A key that woke the wait is taken at the next poll; after any wait the next poll reads the
-// clock, since the wait may have been long.
-void TerminalConsole::waited(bool input_ready) {
-    if (input_ready) look_now_ = true;
-    polls_to_clock_ = 0;
-}
-
-std::uint8_t TerminalConsole::read_key_byte() {
-    if (key_count_ == 0) return 0;
-    std::uint8_t byte = keys_[key_head_];
-    key_head_ = (key_head_ + 1) % KEY_QUEUE;
-    --key_count_;
-    return byte;
-}
+std::uint8_t TerminalConsole::read_key_byte() { return keys_.pop(); }
 
 void TerminalConsole::lend() {
     int expected = TERMINAL_OURS;
@@ -653,5 +615,17 @@ HostConsole* terminal_console_open() {
         return nullptr;
     }
     open_console = console;
+    return console;
+}
+
+HostConsole* terminal_console_open_for_client() {
+    install_crash_handlers();
+    std::atexit(restore_at_exit);
+    if (!::isatty(STDOUT_FILENO)) return nullptr;
+    auto* console = new TerminalConsole(true);
+    if (!console->open()) {
+        delete console;
+        return nullptr;
+    }
     return console;
 }

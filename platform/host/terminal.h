@@ -14,6 +14,12 @@
 // or an exit(). Call once, after the machine is reset: it adds an interrupt-window safe point.
 HostConsole* terminal_console_open();
 
+// The controlling terminal as the page and keyboard of a console client (`zelvoran-console`),
+// whatever the environment says: drawn by the same renderer, its keys as PC keys, the interrupt,
+// quit and suspend keys among them. Only the crash handlers and the exit's restore are
+// installed; nullptr when standard output is not a terminal.
+HostConsole* terminal_console_open_for_client();
+
 // How often the terminal has been asked for keys so far (a keyboard poll asks it at most once a
 // millisecond, unless the idle wait has just woken on it).
 std::uint64_t terminal_key_looks();

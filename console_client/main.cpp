@@ -1,0 +1,352 @@
+// zelvoran-console: the sysop's console for the doors that run without a terminal. With no
+// argument it lists them; with a node number or a process id it shows that door's page in this
+// terminal and types on its local keyboard, until the door ends or the sysop leaves with Ctrl-]
+// then "d".
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/host/command_interpreter.h"
+#include "platform/host/console_protocol.h"
+#include "platform/host/console_sockets.h"
+#include "platform/host/terminal.h"
+
+namespace cp = console_protocol;
+
+namespace {
+
+constexpr int WELCOME_PATIENCE_MS = 2000;
+constexpr int LOOK_MS = 250;
+constexpr std::uint8_t CLIENT_KEY = 0x1D;  // Ctrl-]: the next key is the client's own
+constexpr std::uint8_t KEY_EXTENDED = 0;
+constexpr char SHELL_TAIL[] = " /KPrompt [ZELVORAN] $P$G";
+constexpr int EXIT_FAILED = 1;
+
+volatile std::sig_atomic_t stop_signal = 0;
+void on_stop(int signal_number) { stop_signal = signal_number; }
+
+void install_stop_handlers() {
+    struct sigaction action {};
+    action.sa_handler = on_stop;
+    sigemptyset(&action.sa_mask);
+    for (int signal_number : {SIGTERM, SIGINT, SIGQUIT, SIGHUP}) ::sigaction(signal_number, &action, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+bool send_all(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t sent = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return false;
+        done += static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+bool send_frame(int fd, std::uint8_t type, std::string_view payload = {}) {
+    std::string frame;
+    cp::append_frame(frame, type, payload);
+    return send_all(fd, frame);
+}
+
+bool send_hello(int fd, std::uint8_t mode) {
+    const char payload[2] = {static_cast<char>(cp::VERSION), static_cast<char>(mode)};
+    return send_frame(fd, cp::HELLO, std::string_view(payload, 2));
+}
+
+using DoorReader = cp::FrameReader<cp::DOOR_PAYLOAD_MAX>;
+
+// Reads what the door has sent within `wait_ms`; false once the connection has ended.
+bool read_from_door(int fd, DoorReader& reader, int wait_ms) {
+    pollfd wanted{fd, POLLIN, 0};
+    if (::poll(&wanted, 1, wait_ms) <= 0) return true;
+    if (reader.room() == 0) return true;
+    ssize_t got = ::recv(fd, reader.space(), reader.room(), 0);
+    if (got < 0 && errno == EINTR) return true;
+    if (got <= 0) return false;
+    reader.filled(static_cast<std::size_t>(got));
+    return true;
+}
+
+// The door's welcome, within the patience; false when it does not come or is not one.
+bool read_welcome(int fd, DoorReader& reader, cp::DoorDescription& door) {
+    for (int waited = 0; waited < WELCOME_PATIENCE_MS; waited += 50) {
+        cp::Frame frame;
+        if (reader.next(frame)) return cp::read_welcome(frame, door);
+        if (reader.faulty() || !read_from_door(fd, reader, 50)) return false;
+    }
+    return false;
+}
+
+bool describe(const ConsoleSocket& socket, cp::DoorDescription& door) {
+    int fd = console_connect(socket.path);
+    if (fd < 0) return false;
+    DoorReader reader;
+    bool ok = send_hello(fd, cp::MODE_DESCRIBE) && read_welcome(fd, reader, door);
+    ::close(fd);
+    return ok;
+}
+
+std::string time_on(std::uint32_t seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%u:%02u:%02u", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    return text;
+}
+
+std::vector<ConsoleSocket> running_doors() {
+    std::string problem;
+    std::string directory = console_directory(false, problem);
+    if (directory.empty()) return {};
+    return console_sockets(directory);
+}
+
+int list_doors() {
+    std::vector<ConsoleSocket> sockets = running_doors();
+    if (sockets.empty()) {
+        std::printf("No door is running.\n");
+        return 0;
+    }
+    std::printf("%-5s %-8s %-24s %-16s %-8s %s\n", "NODE", "PID", "USER", "DOOR", "TIME ON", "CALLER");
+    for (const ConsoleSocket& socket : sockets) {
+        cp::DoorDescription door;
+        if (!describe(socket, door)) {
+            std::printf("%-5u %-8d (does not answer)\n", socket.node, static_cast<int>(socket.pid));
+            continue;
+        }
+        std::printf("%-5u %-8u %-24s %-16s %-8s %s\n", door.node, door.pid, door.user_name.c_str(),
+                    door.door_name.c_str(), time_on(door.seconds_on).c_str(),
+                    door.caller_address.empty() ? "-" : door.caller_address.c_str());
+    }
+    return 0;
+}
+
+bool parse_target(const char* text, unsigned long& value) {
+    if (*text == '\0') return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtoul(text, &end, 10);
+    return errno == 0 && *end == '\0' && text[0] >= '0' && text[0] <= '9';
+}
+
+// The sysop's own shell in this terminal, as the door's sysop shell runs on a local console.
+void run_shell(HostConsole& terminal) {
+    std::string program = default_command_interpreter();
+    const char* comspec = std::getenv("COMSPEC");
+    if (comspec != nullptr && *comspec != '\0') program = comspec;
+    InterpreterRun run;
+    std::vector<std::string> words{program};
+    std::string startup_path;
+    if (command_interpreter_run(program, SHELL_TAIL, run)) {
+        words = run.argv;
+        if (!run.startup_file_text.empty()) {
+            char name[] = "/tmp/zelvoran-shell-XXXXXX";
+            int fd = ::mkstemp(name);
+            if (fd >= 0) {
+                ssize_t written = ::write(fd, run.startup_file_text.data(), run.startup_file_text.size());
+                (void)written;
+                ::close(fd);
+                startup_path = name;
+            }
+            for (std::string& word : words)
+                if (word.empty()) word = startup_path;
+        }
+    }
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    terminal.lend();
+    struct sigaction ignore {}, old_int {}, old_quit {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGINT, &ignore, &old_int);
+    ::sigaction(SIGQUIT, &ignore, &old_quit);
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGINT, SIG_DFL);
+        ::signal(SIGQUIT, SIG_DFL);
+        if (run.startup_through_env && !startup_path.empty()) ::setenv("ENV", startup_path.c_str(), 1);
+        ::execvp(argv[0], argv.data());
+        std::fprintf(stderr, "zelvoran-console: cannot run %s: %s\n", argv[0], std::strerror(errno));
+        ::_exit(127);
+    }
+    if (child > 0) {
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    ::sigaction(SIGINT, &old_int, nullptr);
+    ::sigaction(SIGQUIT, &old_quit, nullptr);
+    if (!startup_path.empty()) ::unlink(startup_path.c_str());
+    terminal.take_back();
+}
+
+// The sysop's keys, as PC key bytes: Ctrl-] then "d" leaves, Ctrl-] twice types one Ctrl-],
+// Ctrl-] then anything else is dropped.
+class ClientKeys {
+public:
+    enum class Outcome { type, leave, nothing };
+    Outcome take(std::uint8_t byte) {
+        if (extended_) {
+            extended_ = false;
+            return Outcome::type;  // a scan code
+        }
+        if (escaped_) {
+            escaped_ = false;
+            if (byte == 'd' || byte == 'D') return Outcome::leave;
+            if (byte == CLIENT_KEY) return Outcome::type;
+            if (byte == KEY_EXTENDED) extended_dropped_ = true;
+            return Outcome::nothing;
+        }
+        if (extended_dropped_) {
+            extended_dropped_ = false;
+            return Outcome::nothing;
+        }
+        if (byte == CLIENT_KEY) {
+            escaped_ = true;
+            return Outcome::nothing;
+        }
+        if (byte == KEY_EXTENDED) extended_ = true;
+        return Outcome::type;
+    }
+
+private:
+    bool escaped_ = false;
+    bool extended_ = false;
+    bool extended_dropped_ = false;
+};
+
+enum class Ending { door_ended, door_gone, left, stopped };
+
+struct Attached {
+    Ending ending = Ending::door_gone;
+    int exit_code = -1;
+};
+
+Attached attach(int fd, DoorReader& reader, HostConsole& terminal, bool keyboard) {
+    Attached result;
+    ClientKeys keys;
+    for (;;) {
+        if (stop_signal != 0) {
+            result.ending = Ending::stopped;
+            return result;
+        }
+        cp::Frame frame;
+        while (reader.next(frame)) {
+            if (frame.type == cp::PAGE && frame.length == cp::PAGE_PAYLOAD) {
+                PageView page{frame.payload + 3, frame.payload[0], frame.payload[1], frame.payload[2] != 0, 0, 0};
+                terminal.show(page, false);
+            } else if (frame.type == cp::SHELL) {
+                run_shell(terminal);
+                send_frame(fd, cp::SHELL_ENDED);
+            } else if (frame.type == cp::ENDED && frame.length == 2) {
+                result.ending = Ending::door_ended;
+                result.exit_code = frame.payload[0] | frame.payload[1] << 8;
+                return result;
+            }
+        }
+        if (reader.faulty()) return result;
+        pollfd fds[2] = {{fd, POLLIN, 0}, {terminal.input_descriptor(), POLLIN, 0}};
+        int ready = ::poll(fds, 2, LOOK_MS);
+        if (ready > 0 && fds[0].revents != 0) {
+            ssize_t got = ::recv(fd, reader.space(), reader.room(), 0);
+            if (got == 0 || (got < 0 && errno != EINTR)) return result;
+            if (got > 0) reader.filled(static_cast<std::size_t>(got));
+        }
+        terminal.waited(ready > 0 && fds[1].revents != 0);
+        std::string typed;
+        while (terminal.key_available()) {
+            std::uint8_t byte = terminal.read_key_byte();
+            ClientKeys::Outcome outcome = keys.take(byte);
+            if (outcome == ClientKeys::Outcome::leave) {
+                result.ending = Ending::left;
+                return result;
+            }
+            if (outcome == ClientKeys::Outcome::type && keyboard) typed.push_back(static_cast<char>(byte));
+            if (typed.size() == cp::CLIENT_PAYLOAD_MAX) {
+                send_frame(fd, cp::KEYS, typed);
+                typed.clear();
+            }
+        }
+        if (!typed.empty()) send_frame(fd, cp::KEYS, typed);
+    }
+}
+
+int open_console(const char* target) {
+    unsigned long wanted = 0;
+    if (!parse_target(target, wanted)) {
+        std::fprintf(stderr, "usage: zelvoran-console [NODE | PID]\n");
+        return EXIT_FAILED;
+    }
+    std::vector<ConsoleSocket> sockets = running_doors();
+    std::vector<ConsoleSocket> matches;
+    for (const ConsoleSocket& socket : sockets)
+        if (static_cast<unsigned long>(socket.pid) == wanted) matches = {socket};
+    if (matches.empty())
+        for (const ConsoleSocket& socket : sockets)
+            if (socket.node == wanted) matches.push_back(socket);
+    if (matches.empty()) {
+        std::fprintf(stderr, "zelvoran-console: no door runs on node %lu or as process %lu\n", wanted, wanted);
+        return EXIT_FAILED;
+    }
+    if (matches.size() > 1) {
+        std::fprintf(stderr, "zelvoran-console: %zu doors run on node %lu; give the process id of one:", matches.size(), wanted);
+        for (const ConsoleSocket& socket : matches) std::fprintf(stderr, " %d", static_cast<int>(socket.pid));
+        std::fprintf(stderr, "\n");
+        return EXIT_FAILED;
+    }
+    int fd = console_connect(matches[0].path);
+    DoorReader reader;
+    cp::DoorDescription door;
+    if (fd < 0 || !send_hello(fd, cp::MODE_ATTACH) || !read_welcome(fd, reader, door)) {
+        std::fprintf(stderr, "zelvoran-console: the door on node %u (process %d) refused the console\n",
+                     matches[0].node, static_cast<int>(matches[0].pid));
+        return EXIT_FAILED;
+    }
+    HostConsole* terminal = terminal_console_open_for_client();
+    if (terminal == nullptr) {
+        std::fprintf(stderr, "zelvoran-console: the door's console needs a terminal\n");
+        return EXIT_FAILED;
+    }
+    bool keyboard = door.role == cp::ROLE_KEYBOARD;
+    Attached attached = attach(fd, reader, *terminal, keyboard);
+    ::close(fd);
+    terminal->restore();
+    switch (attached.ending) {
+        case Ending::door_ended:
+            std::printf("zelvoran-console: the door on node %u has ended (exit code %d)\n", door.node, attached.exit_code);
+            break;
+        case Ending::door_gone:
+            std::printf("zelvoran-console: the door on node %u has gone\n", door.node);
+            break;
+        case Ending::left:
+        case Ending::stopped:
+            std::printf("zelvoran-console: left the door on node %u running%s\n", door.node,
+                        keyboard ? "" : " (watched: another console has its keyboard)");
+            break;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    install_stop_handlers();
+    if (argc == 1) return list_doors();
+    if (argc == 2 && std::strcmp(argv[1], "--help") != 0 && std::strcmp(argv[1], "-h") != 0)
+        return open_console(argv[1]);
+    std::fprintf(stderr,
+                 "usage: zelvoran-console [NODE | PID]\n"
+                 "  with no argument: the running doors; with one: that door's console\n"
+                 "  (Ctrl-] then d leaves the door running)\n");
+    return argc == 2 ? 0 : EXIT_FAILED;
+}

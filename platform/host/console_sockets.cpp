@@ -1,0 +1,123 @@
+#include "platform/host/console_sockets.h"
+
+#include <dirent.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr mode_t PRIVATE_DIRECTORY = 0700;
+constexpr mode_t OTHERS_BITS = 0077;
+constexpr char SOCKET_SUFFIX[] = ".sock";
+
+std::string base_directory() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/zelvoran";
+    return "/tmp/zelvoran-" + std::to_string(::geteuid());
+}
+
+bool parse_number(const std::string& text, unsigned long& value) {
+    if (text.empty() || text.size() > 10) return false;
+    value = 0;
+    for (char ch : text) {
+        if (ch < '0' || ch > '9') return false;
+        value = value * 10 + static_cast<unsigned long>(ch - '0');
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string console_directory(bool create, std::string& problem) {
+    std::string directory = base_directory();
+    if (create && ::mkdir(directory.c_str(), PRIVATE_DIRECTORY) != 0 && errno != EEXIST) {
+        problem = "cannot make " + directory + ": " + std::strerror(errno);
+        return std::string();
+    }
+    struct stat found {};
+    if (::lstat(directory.c_str(), &found) != 0) {
+        problem = directory + ": " + std::strerror(errno);
+        return std::string();
+    }
+    // Anyone may make a name under /tmp: only a directory of our own that nobody else can
+    // enter will do.
+    if (!S_ISDIR(found.st_mode) || found.st_uid != ::geteuid() || (found.st_mode & OTHERS_BITS) != 0) {
+        problem = directory + " is not a private directory of this user's";
+        return std::string();
+    }
+    return directory;
+}
+
+std::string console_socket_name(std::uint16_t node, pid_t pid) {
+    return std::to_string(node) + "-" + std::to_string(pid) + SOCKET_SUFFIX;
+}
+
+bool console_socket_name_parts(const std::string& name, std::uint16_t& node, pid_t& pid) {
+    std::size_t suffix_length = sizeof SOCKET_SUFFIX - 1;
+    if (name.size() <= suffix_length || name.compare(name.size() - suffix_length, suffix_length, SOCKET_SUFFIX) != 0)
+        return false;
+    std::string stem = name.substr(0, name.size() - suffix_length);
+    std::size_t dash = stem.find('-');
+    unsigned long node_value = 0, pid_value = 0;
+    if (dash == std::string::npos || !parse_number(stem.substr(0, dash), node_value) ||
+        !parse_number(stem.substr(dash + 1), pid_value) || node_value > 0xFFFF || pid_value == 0 ||
+        pid_value > 0x7FFFFFFF)
+        return false;
+    node = static_cast<std::uint16_t>(node_value);
+    pid = static_cast<pid_t>(pid_value);
+    return true;
+}
+
+int console_connect(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+bool console_socket_remove_if_stale(const std::string& path) {
+    int fd = console_connect(path);
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    if (errno != ECONNREFUSED) return false;
+    ::unlink(path.c_str());
+    return true;
+}
+
+std::vector<ConsoleSocket> console_sockets(const std::string& directory) {
+    std::vector<ConsoleSocket> sockets;
+    DIR* listing = ::opendir(directory.c_str());
+    if (listing == nullptr) return sockets;
+    while (dirent* entry = ::readdir(listing)) {
+        ConsoleSocket socket;
+        if (!console_socket_name_parts(entry->d_name, socket.node, socket.pid)) continue;
+        socket.path = directory + "/" + entry->d_name;
+        if (console_socket_remove_if_stale(socket.path)) continue;
+        sockets.push_back(socket);
+    }
+    ::closedir(listing);
+    std::sort(sockets.begin(), sockets.end(),
+              [](const ConsoleSocket& a, const ConsoleSocket& b) { return a.pid < b.pid; });
+    return sockets;
+}

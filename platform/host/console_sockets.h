@@ -1,0 +1,35 @@
+// Where the doors' console sockets live and how they are found: one directory per user that only
+// that user can enter ($XDG_RUNTIME_DIR/zelvoran, else /tmp/zelvoran-UID), a socket per door named
+// after its node and process id, and sockets left by a door that was killed removed when found.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The console directory, made (mode 0700) when `create` is set. Empty, with the reason in
+// `problem`, when it cannot be made or is not a directory of this user's that nobody else may
+// enter.
+std::string console_directory(bool create, std::string& problem);
+
+// "NODE-PID.sock".
+std::string console_socket_name(std::uint16_t node, pid_t pid);
+bool console_socket_name_parts(const std::string& name, std::uint16_t& node, pid_t& pid);
+
+// A connected stream socket to `path`, or -1 with errno set (ECONNREFUSED: nobody listens).
+int console_connect(const std::string& path);
+
+// The sockets of the running doors in `directory`, in the order of their process ids; a socket
+// nobody listens on any more is removed.
+struct ConsoleSocket {
+    std::string path;
+    std::uint16_t node = 0;
+    pid_t pid = 0;
+};
+std::vector<ConsoleSocket> console_sockets(const std::string& directory);
+
+// True when the socket at `path` is one nobody listens on (its door was killed); such a socket
+// is removed.
+bool console_socket_remove_if_stale(const std::string& path);
