@@ -331,7 +331,7 @@ int open_console(const char* target) {
         case Ending::left:
         case Ending::stopped:
             std::printf("zelvoran-console: left the door on node %u running%s\n", door.node,
-                        keyboard ? "" : " (watched: another console has its keyboard)");
+                        keyboard ? "" : " (watched only)");
             break;
     }
     return 0;

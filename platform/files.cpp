@@ -277,7 +277,7 @@ std::uint16_t standard_read(TextFile& file) {
 
 // True when the sysop's terminal is the console: standard input is its keyboard then.
 bool terminal_keyboard() {
-    return !host_is_test_machine() && host_console().input_descriptor() >= 0 && isatty(STDIN_FILENO);
+    return !host_is_test_machine() && host_console().on_terminal() && isatty(STDIN_FILENO);
 }
 
 std::uint16_t console_out(TextFile& file) {

@@ -32,6 +32,9 @@ public:
     virtual void restore() {}
     // A descriptor that becomes readable when a key may arrive, for the idle wait; -1 for none.
     virtual int input_descriptor() const { return -1; }
+    // True when the page is drawn on a terminal of this process (notices go there, not to
+    // standard error).
+    virtual bool on_terminal() const { return false; }
     // The idle wait or a sleep has returned; `input_ready` when it woke on `input_descriptor()`,
     // so that a console that looks at its keys only now and then looks at once.
     virtual void waited(bool input_ready) { (void)input_ready; }

@@ -46,7 +46,7 @@ bool sysop_gives_up() {
 
 // Said with a wait the sysop can end.
 std::string escape_hint() {
-    return host_console().input_descriptor() >= 0 ? " (Esc stops waiting)" : "";
+    return host_console().on_terminal() ? " (Esc stops waiting)" : "";
 }
 
 // Blocks in poll until `fd` has `events`, the hang-up signal comes, the sysop gives up waiting

@@ -260,6 +260,7 @@ public:
     void take_back() override;
     void restore() override { restore_terminal_now(); }
     int input_descriptor() const override { return descriptor_; }
+    bool on_terminal() const override { return descriptor_ >= 0; }
     void waited(bool input_ready) override;
 
 private:

@@ -390,7 +390,7 @@ void say(const std::string& text) {
         wiring.notice(text.c_str());
         return;
     }
-    if (host_console().input_descriptor() >= 0) {
+    if (host_console().on_terminal()) {
         console_write(text.data(), text.size());
         console_write_line();
         display_refresh(true);

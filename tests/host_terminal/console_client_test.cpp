@@ -1,0 +1,449 @@
+// The sysop's console for a headless door, seen from outside: the demonstration door runs
+// headless with a TCP caller, and zelvoran-console runs in a pane of a private tmux server. The
+// pane must hold what the caller's screen holds, the sysop's keys must reach the door, and the
+// terminal must be given back as found whichever way the client ends.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host/console_protocol.h"
+#include "platform/host/console_sockets.h"
+#include "screen_cells.h"
+#include "support/child_process.h"
+#include "support/loopback.h"
+#include "support/tcp_caller.h"
+#include "support/tmux_session.h"
+
+namespace {
+
+namespace cp = console_protocol;
+
+constexpr int PAGE_COLUMNS = 80;
+constexpr int PAGE_ROWS = 25;
+constexpr int CALLER_ROWS = 24;  // the caller's part of the page: the bar is the sysop's own
+constexpr std::size_t BAR_ROW = 24;
+constexpr uid_t NOBODY = 65534;
+
+// Colours, bright text and code page 437 glyphs (a double-lined box) for the caller.
+const std::string SCREEN = "\x1b[1;33mZelvoran screen\x1b[0m\r\n"
+                           "\x1b[37;44m\xC9\xCD\xCD\xCD\xBB blue \x1b[0m plain \x1b[31mred\x1b[0m\r\n";
+const std::string PROMPT = "frame A\r\n";  // one frame: the page stays as it is
+const std::string FRAME = "\x1b[3;1fframe A";
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
+    return text;
+}
+
+// A cell as it looks: the terminal's default colours are the PC's light grey on black, and bold
+// text in one of the eight colours is its bright colour.
+struct Look {
+    std::string glyph;
+    int foreground;
+    int background;
+    bool operator==(const Look&) const = default;
+};
+
+Look look_of(const PaneCell& cell) {
+    int foreground = cell.foreground < 0 ? 7 : cell.foreground;
+    if (cell.bold && foreground < 8) foreground += 8;
+    return {cell.glyph.empty() ? " " : cell.glyph, foreground, cell.background < 0 ? 0 : cell.background};
+}
+
+Look cell_look(const std::vector<std::vector<PaneCell>>& rows, std::size_t row, std::size_t column) {
+    if (row >= rows.size() || column >= rows[row].size()) return {" ", 7, 0};
+    return look_of(rows[row][column]);
+}
+
+// The first difference between the two panes' first `row_count` rows, cell for cell; empty when
+// they are the same.
+std::string difference(TmuxSession& expected, TmuxSession& shown, int row_count) {
+    std::vector<std::vector<PaneCell>> want = pane_cells(expected.rows(true));
+    std::vector<std::vector<PaneCell>> got = pane_cells(shown.rows(true));
+    for (int row = 0; row < row_count; ++row) {
+        for (int column = 0; column < PAGE_COLUMNS; ++column) {
+            Look a = cell_look(want, row, column);
+            Look b = cell_look(got, row, column);
+            if (a == b) continue;
+            return "row " + std::to_string(row + 1) + " column " + std::to_string(column + 1) + ": '" + b.glyph +
+                   "' " + std::to_string(b.foreground) + "/" + std::to_string(b.background) + ", not '" + a.glyph +
+                   "' " + std::to_string(a.foreground) + "/" + std::to_string(a.background);
+        }
+    }
+    std::string cursor_want = expected.display("#{cursor_x},#{cursor_y}");
+    std::string cursor_got = shown.display("#{cursor_x},#{cursor_y}");
+    if (cursor_want != cursor_got) return "cursor at " + cursor_got + ", not " + cursor_want;
+    return "";
+}
+
+class ConsoleClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+        folder_.write("SCREEN", SCREEN);
+        folder_.write("PROMPT", PROMPT);
+        runtime_ = folder_.file("run");
+        ASSERT_EQ(::mkdir(runtime_.c_str(), 0700), 0);
+        port_ = free_tcp_port();
+        ASSERT_GT(port_, 0);
+    }
+
+    // The names in the console directory, as they are (a listing would remove stale ones).
+    std::string socket_files() const {
+        std::string names;
+        if (DIR* listing = ::opendir(console_directory_path().c_str())) {
+            while (dirent* entry = ::readdir(listing))
+                if (entry->d_name[0] != '.') names += std::string(entry->d_name) + " ";
+            ::closedir(listing);
+        }
+        return names;
+    }
+
+    std::string runtime_entry() const { return "XDG_RUNTIME_DIR=" + runtime_; }
+    std::string console_directory_path() const { return runtime_ + "/zelvoran"; }
+
+    // The door headless, with its caller on line and the prompt on the caller's screen.
+    void start_door(bool unprivileged = false) {
+        ChildOptions options;
+        options.arguments = {demo_binary(), "1", "2400", "SCREEN", "PROMPT"};
+        options.environment = {"ZELVORAN_HEADLESS=1", "ZELVORAN_COM1=listen:127.0.0.1:" + std::to_string(port_),
+                               runtime_entry()};
+        options.unset = {"COMSPEC"};
+        options.clean_environment = true;
+        options.directory = folder_.path();
+        options.unprivileged = unprivileged;
+        door_ = std::make_unique<ChildProcess>(options);
+        ASSERT_TRUE(caller_.connect(port_)) << door_->stderr_text();
+        ASSERT_TRUE(caller_.receive_until([](const std::string& got) { return got.find(FRAME) != std::string::npos; }))
+            << caller_.received();
+    }
+
+    // A pane of its own running `zelvoran-console ARGUMENT`: the terminal's modes before and
+    // after, and the client's exit status, in files named after the pane.
+    std::unique_ptr<TmuxSession> client_pane(const std::string& name, const std::string& argument,
+                                             const std::string& extra_environment = "") {
+        std::string directory = folder_.file(name);
+        ::mkdir(directory.c_str(), 0700);
+        std::string script = "stty -a > before; env " + runtime_entry() + " " + extra_environment + " " +
+                             binary_path("zelvoran-console") + " " + argument +
+                             "; echo $? > status; stty -a > after; exec sleep 600";
+        return std::make_unique<TmuxSession>(script, PAGE_COLUMNS, PAGE_ROWS, "tmux-256color", directory);
+    }
+    std::string pane_file(const std::string& name, const std::string& file) const {
+        return read_text(folder_.file(name) + "/" + file);
+    }
+    static std::string read_text(const std::string& path) {
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        if (file == nullptr) return "";
+        std::string text;
+        char chunk[4096];
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
+        std::fclose(file);
+        return text;
+    }
+
+    // What the caller has been sent, drawn on a terminal of the caller's own: the door's bytes
+    // are code page 437.
+    std::unique_ptr<TmuxSession> caller_screen(const std::string& name) {
+        std::string directory = folder_.file(name);
+        ::mkdir(directory.c_str(), 0700);
+        caller_.receive_until([](const std::string&) { return false; }, std::chrono::milliseconds(100));
+        folder_.write(name + "/caller.ans", caller_.received());
+        return std::make_unique<TmuxSession>("iconv -f CP437 -t UTF-8 caller.ans; exec sleep 600", PAGE_COLUMNS,
+                                             PAGE_ROWS, "tmux-256color", directory);
+    }
+
+    // The client pane shows the door's page: the prompt, and the status bar on row 25.
+    static bool shows_the_door(TmuxSession& pane) {
+        return wait_until([&] {
+            std::vector<std::string> rows = pane.rows();
+            return rows.size() > BAR_ROW && rows[2].find("frame A") != std::string::npos &&
+                   !trimmed(rows[BAR_ROW]).empty();
+        });
+    }
+
+    // The pane's rows run together hold `text` (a long line wraps).
+    static bool pane_says(TmuxSession& pane, const std::string& text) {
+        std::string all;
+        for (const std::string& row : pane.rows()) all += row;
+        return all.find(text) != std::string::npos;
+    }
+
+    static std::string bar(TmuxSession& pane) {
+        std::vector<std::string> rows = pane.rows();
+        return rows.size() > BAR_ROW ? rows[BAR_ROW] : "";
+    }
+
+    void expect_same_as_caller(TmuxSession& client) {
+        std::unique_ptr<TmuxSession> caller = caller_screen("caller" + std::to_string(++caller_screens_));
+        std::string mismatch;
+        bool same = wait_until([&] {
+            mismatch = difference(*caller, client, CALLER_ROWS);
+            return mismatch.empty();
+        });
+        EXPECT_TRUE(same) << mismatch;
+    }
+
+    void expect_terminal_given_back(const std::string& name) {
+        ASSERT_TRUE(wait_until([&] { return !trimmed(pane_file(name, "after")).empty(); })) << name << " did not end";
+        EXPECT_FALSE(pane_file(name, "before").empty());
+        EXPECT_EQ(pane_file(name, "after"), pane_file(name, "before")) << "stty -a reads differently";
+    }
+
+    ScratchDirectory folder_;
+    std::string runtime_;
+    int port_ = -1;
+    std::unique_ptr<ChildProcess> door_;
+    TcpCaller caller_;
+    int caller_screens_ = 0;
+};
+
+TEST_F(ConsoleClientTest, ListsTheRunningDoorWithItsNodeUserAndCaller) {
+    start_door();
+    CommandResult listing = run_command({binary_path("zelvoran-console")}, {runtime_entry()});
+    ASSERT_TRUE(WIFEXITED(listing.status) && WEXITSTATUS(listing.status) == 0) << listing.output;
+    std::string pid = std::to_string(door_->pid());
+    std::string line = listing.output.substr(listing.output.find('\n') + 1);
+    EXPECT_EQ(line.rfind("1 ", 0), 0u) << listing.output;  // node 1
+    EXPECT_NE(line.find(" " + pid + " "), std::string::npos) << listing.output;
+    EXPECT_NE(line.find("UNKNOWN"), std::string::npos) << listing.output;  // the user name of a plain start
+    EXPECT_NE(line.find("zelvoran-demo"), std::string::npos) << listing.output;
+    EXPECT_NE(line.find("127.0.0.1:"), std::string::npos) << listing.output;
+
+    struct stat directory {};
+    ASSERT_EQ(::stat(console_directory_path().c_str(), &directory), 0);
+    EXPECT_EQ(directory.st_mode & 07777, 0700u);
+    EXPECT_EQ(directory.st_uid, ::geteuid());
+}
+
+TEST_F(ConsoleClientTest, ShowsTheCallersScreenTakesTheSysopsKeysAndEndsWithTheDoor) {
+    start_door();
+    std::unique_ptr<TmuxSession> client = client_pane("client", "1");
+    ASSERT_TRUE(shows_the_door(*client)) << trimmed(client->rows().back());
+    expect_same_as_caller(*client);
+
+    std::string first_bar = bar(*client);
+    client->send_keys("F1");
+    EXPECT_TRUE(wait_until([&] { return bar(*client) != first_bar; })) << "the bar still reads: " << first_bar;
+    EXPECT_TRUE(door_->running());
+
+    client->send_keys("F10");
+    EXPECT_TRUE(caller_.wait_closed());
+    ASSERT_TRUE(door_->wait_exit());
+    EXPECT_TRUE(WIFEXITED(door_->status()) && WEXITSTATUS(door_->status()) == 0) << describe_status(door_->status());
+    expect_terminal_given_back("client");
+    EXPECT_EQ(trimmed(pane_file("client", "status")), "0");
+    EXPECT_TRUE(pane_says(*client, "zelvoran-console: the door on node 1 has ended (exit code 0)"));
+    EXPECT_EQ(socket_files(), "") << "the socket outlived the door";
+}
+
+TEST_F(ConsoleClientTest, LeavingKeepsTheDoorGoingAndAttachingAgainShowsThePage) {
+    start_door();
+    {
+        std::unique_ptr<TmuxSession> client = client_pane("first", std::to_string(door_->pid()));
+        ASSERT_TRUE(shows_the_door(*client));
+        client->send_keys("C-] d");
+        expect_terminal_given_back("first");
+        EXPECT_EQ(trimmed(pane_file("first", "status")), "0");
+        EXPECT_TRUE(pane_says(*client, "zelvoran-console: left the door on node 1 running"));
+    }
+    EXPECT_TRUE(door_->running());
+    // The caller has had nothing but the prompt's frames meanwhile.
+    std::size_t before = caller_.received().size();
+    ASSERT_TRUE(caller_.receive_until([&](const std::string& got) { return got.size() >= before + 3 * FRAME.size(); }));
+    std::string since_opening = caller_.received().substr(caller_.received().find(FRAME));
+    for (std::size_t at = 0; at + FRAME.size() <= since_opening.size(); at += FRAME.size())
+        ASSERT_EQ(since_opening.substr(at, FRAME.size()), FRAME) << "at byte " << at;
+
+    std::unique_ptr<TmuxSession> again = client_pane("again", "1");
+    ASSERT_TRUE(shows_the_door(*again));
+    expect_same_as_caller(*again);
+    again->send_keys("C-] d");
+    expect_terminal_given_back("again");
+    EXPECT_TRUE(door_->running());
+}
+
+TEST_F(ConsoleClientTest, ASecondClientWatchesButOnlyTheFirstTypes) {
+    start_door();
+    std::unique_ptr<TmuxSession> keyboard = client_pane("keyboard", "1");
+    ASSERT_TRUE(shows_the_door(*keyboard));
+    std::unique_ptr<TmuxSession> watcher = client_pane("watcher", "1");
+    ASSERT_TRUE(shows_the_door(*watcher));
+    std::string first_bar = bar(*keyboard);
+
+    // Five presses of F1 bring the bar round to its first style: one from the watcher would
+    // leave it on the second.
+    watcher->send_keys("F1");
+    keyboard->send_keys("F1");
+    ASSERT_TRUE(wait_until([&] { return bar(*watcher) != first_bar; }));
+    keyboard->send_keys("F1 F1 F1 F1");
+    EXPECT_TRUE(wait_until([&] { return bar(*keyboard) == first_bar && bar(*watcher) == first_bar; }))
+        << "the bar reads: " << bar(*keyboard);
+    watcher->send_keys("C-] d");
+    expect_terminal_given_back("watcher");
+    EXPECT_TRUE(pane_says(*watcher, "left the door on node 1 running (watched only)"));
+    keyboard->send_keys("F9");
+    ASSERT_TRUE(door_->wait_exit());
+    expect_terminal_given_back("keyboard");
+}
+
+TEST_F(ConsoleClientTest, TheSysopsShellRunsInTheClientsTerminal) {
+    start_door();
+    std::unique_ptr<TmuxSession> client = client_pane("client", "1", "SHELL=/bin/sh");
+    ASSERT_TRUE(shows_the_door(*client));
+    client->send_keys("F3");
+    EXPECT_TRUE(wait_until([&] {
+        for (const std::string& row : client->rows())
+            if (row.find("[ZELVORAN] ") != std::string::npos) return true;
+        return false;
+    })) << trimmed(client->rows().front());
+    EXPECT_TRUE(caller_.receive_until(
+        [](const std::string& got) { return got.find("*** Sysop is in Dos... ***") != std::string::npos; }));
+    client->send_text("echo $$ > shell-pid; exit");
+    client->send_keys("Enter");
+    ASSERT_TRUE(shows_the_door(*client));
+    // The shell was the client's child, not the door's.
+    std::string shell_pid = trimmed(pane_file("client", "shell-pid"));
+    ASSERT_FALSE(shell_pid.empty());
+    EXPECT_NE(shell_pid, std::to_string(door_->pid()));
+    client->send_keys("F9");
+    ASSERT_TRUE(door_->wait_exit());
+    EXPECT_TRUE(WIFEXITED(door_->status()) && WEXITSTATUS(door_->status()) == 0);
+    expect_terminal_given_back("client");
+}
+
+// A raw connection to the door's socket, made as `uid` after the directory and the socket have
+// been opened to everyone: what a hello gets back before the door closes the connection.
+struct Answer {
+    bool connected = false;
+    std::string bytes;
+};
+Answer hello_as(const std::string& socket_path, uid_t uid) {
+    int report[2];
+    if (::pipe(report) != 0) return {};
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        if (uid != ::geteuid() && (::setgid(uid) != 0 || ::setuid(uid) != 0)) ::_exit(2);
+        int fd = console_connect(socket_path);
+        if (fd < 0) ::_exit(3);
+        const char hello[] = {static_cast<char>(cp::HELLO), 2, 0, static_cast<char>(cp::VERSION),
+                              static_cast<char>(cp::MODE_DESCRIBE)};
+        ::send(fd, hello, sizeof hello, MSG_NOSIGNAL);
+        char buffer[512];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            if (::write(report[1], buffer, static_cast<std::size_t>(n)) != n) break;
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    Answer answer;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) answer.bytes.append(buffer, static_cast<std::size_t>(n));
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    answer.connected = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return answer;
+}
+
+TEST_F(ConsoleClientTest, OnlyTheDoorsOwnUserAndRootAreAnswered) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to be another user";
+    // Nobody must be able to reach the socket for the door's own check to be what refuses it.
+    ASSERT_EQ(::chmod(folder_.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(runtime_.c_str(), 0777), 0);
+    start_door();
+    std::vector<ConsoleSocket> sockets = console_sockets(console_directory_path());
+    ASSERT_EQ(sockets.size(), 1u);
+    ASSERT_EQ(::chmod(console_directory_path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(sockets[0].path.c_str(), 0777), 0);
+
+    Answer stranger = hello_as(sockets[0].path, NOBODY);
+    EXPECT_TRUE(stranger.connected);
+    EXPECT_EQ(stranger.bytes, "") << "another user was answered";
+    Answer owner = hello_as(sockets[0].path, ::geteuid());
+    ASSERT_FALSE(owner.bytes.empty());
+    EXPECT_EQ(static_cast<std::uint8_t>(owner.bytes[0]), cp::WELCOME);
+    EXPECT_TRUE(door_->running());
+}
+
+TEST_F(ConsoleClientTest, RootIsAnsweredByAnotherUsersDoorAndOthersCannotReachIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to be another user";
+    ASSERT_EQ(::chmod(folder_.path().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(runtime_.c_str(), 0777), 0);
+    start_door(true);
+    struct stat directory {};
+    ASSERT_EQ(::stat(console_directory_path().c_str(), &directory), 0);
+    EXPECT_EQ(directory.st_uid, NOBODY);
+    EXPECT_EQ(directory.st_mode & 07777, 0700u);
+    // Root lists another user's directory by its path; the door answers root.
+    std::vector<ConsoleSocket> sockets = console_sockets(console_directory_path());
+    ASSERT_EQ(sockets.size(), 1u);
+    Answer root = hello_as(sockets[0].path, 0);
+    ASSERT_FALSE(root.bytes.empty());
+    EXPECT_EQ(static_cast<std::uint8_t>(root.bytes[0]), cp::WELCOME);
+}
+
+TEST_F(ConsoleClientTest, ClientStreamsThatBreakTheRulesNeverStopTheDoor) {
+    start_door();
+    std::vector<ConsoleSocket> sockets = console_sockets(console_directory_path());
+    ASSERT_EQ(sockets.size(), 1u);
+    const std::string hello = {static_cast<char>(cp::HELLO), 2, 0, static_cast<char>(cp::VERSION),
+                               static_cast<char>(cp::MODE_ATTACH)};
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool endless;
+    };
+    const Case cases[] = {
+        {"keys before the hello", std::string("\x02\x01\x00x", 4), false},
+        {"another version", std::string("\x01\x02\x00\x09\x01", 5), false},
+        {"a frame longer than any", std::string("\x01\xff\xff", 3) + std::string(70000, 'x'), false},
+        {"an unknown frame", hello + std::string("\x7f\x00\x00", 3), false},
+        {"a hello and then silence", hello, false},
+        {"nothing at all", "", false},
+        {"keys without end", hello, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fd = console_connect(sockets[0].path);
+        ASSERT_GE(fd, 0);
+        std::string keys;
+        cp::append_frame(keys, cp::KEYS, std::string(cp::CLIENT_PAYLOAD_MAX, 'x'));
+        ::send(fd, c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        std::int64_t until = ChildProcess::now_ms() + 400;
+        std::size_t before = caller_.received().size();
+        while (ChildProcess::now_ms() < until) {
+            if (c.endless) ::send(fd, keys.data(), keys.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            caller_.receive_until([](const std::string&) { return false; }, std::chrono::milliseconds(5));
+        }
+        // The caller was served all the while, and the door still answers a listing.
+        EXPECT_GT(caller_.received().size(), before + FRAME.size());
+        CommandResult listing = run_command({binary_path("zelvoran-console")}, {runtime_entry()});
+        EXPECT_NE(listing.output.find(std::to_string(door_->pid())), std::string::npos) << listing.output;
+        EXPECT_TRUE(door_->running());
+        ::close(fd);
+    }
+}
+
+TEST_F(ConsoleClientTest, ASocketLeftByAKilledDoorGoesAtTheNextListing) {
+    start_door();
+    std::vector<ConsoleSocket> sockets = console_sockets(console_directory_path());
+    ASSERT_EQ(sockets.size(), 1u);
+    door_->signal(SIGKILL);
+    ASSERT_TRUE(door_->wait_exit());
+    ASSERT_EQ(::access(sockets[0].path.c_str(), F_OK), 0) << "a killed door cannot remove its socket";
+
+    CommandResult listing = run_command({binary_path("zelvoran-console")}, {runtime_entry()});
+    EXPECT_EQ(listing.output, "No door is running.\n");
+    EXPECT_NE(::access(sockets[0].path.c_str(), F_OK), 0) << "the stale socket is still there";
+}
+
+}  // namespace
