@@ -232,7 +232,8 @@ struct Attached {
     int exit_code = -1;
 };
 
-Attached attach(int fd, DoorReader& reader, HostConsole& terminal, bool keyboard) {
+// A watcher's keys are sent too: the door is what decides which console types.
+Attached attach(int fd, DoorReader& reader, HostConsole& terminal) {
     Attached result;
     ClientKeys keys;
     for (;;) {
@@ -271,7 +272,7 @@ Attached attach(int fd, DoorReader& reader, HostConsole& terminal, bool keyboard
                 result.ending = Ending::left;
                 return result;
             }
-            if (outcome == ClientKeys::Outcome::type && keyboard) typed.push_back(static_cast<char>(byte));
+            if (outcome == ClientKeys::Outcome::type) typed.push_back(static_cast<char>(byte));
             if (typed.size() == cp::CLIENT_PAYLOAD_MAX) {
                 send_frame(fd, cp::KEYS, typed);
                 typed.clear();
@@ -318,7 +319,7 @@ int open_console(const char* target) {
         return EXIT_FAILED;
     }
     bool keyboard = door.role == cp::ROLE_KEYBOARD;
-    Attached attached = attach(fd, reader, *terminal, keyboard);
+    Attached attached = attach(fd, reader, *terminal);
     ::close(fd);
     terminal->restore();
     switch (attached.ending) {
