@@ -12,6 +12,7 @@
 #include <csignal>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/host/console_protocol.h"
@@ -279,14 +280,24 @@ TEST_F(ConsoleClientTest, ASecondClientWatchesButOnlyTheFirstTypes) {
     ASSERT_TRUE(shows_the_door(*watcher));
     std::string first_bar = bar(*keyboard);
 
-    // Five presses of F1 bring the bar round to its first style: one from the watcher would
-    // leave it on the second.
+    // The watcher's F1 first: had it reached the door, the keyboard's would show the third style.
     watcher->send_keys("F1");
     keyboard->send_keys("F1");
     ASSERT_TRUE(wait_until([&] { return bar(*watcher) != first_bar; }));
-    keyboard->send_keys("F1 F1 F1 F1");
-    EXPECT_TRUE(wait_until([&] { return bar(*keyboard) == first_bar && bar(*watcher) == first_bar; }))
-        << "the bar reads: " << bar(*keyboard);
+    std::string second_bar = bar(*keyboard);
+    keyboard->send_keys("F1");
+    ASSERT_TRUE(wait_until([&] { return bar(*keyboard) != second_bar; }));
+    std::string third_bar = bar(*keyboard);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(bar(*keyboard), third_bar);
+    // Five presses from the keyboard in all bring the bar round to its first style.
+    keyboard->send_keys("F1");
+    ASSERT_TRUE(wait_until([&] { return bar(*keyboard) != third_bar; }));
+    std::string fourth_bar = bar(*keyboard);
+    keyboard->send_keys("F1");
+    ASSERT_TRUE(wait_until([&] { return bar(*keyboard) != fourth_bar; }));
+    keyboard->send_keys("F1");
+    EXPECT_TRUE(wait_until([&] { return bar(*keyboard) == first_bar; })) << "the bar reads: " << bar(*keyboard);
     watcher->send_keys("C-] d");
     expect_terminal_given_back("watcher");
     EXPECT_TRUE(pane_says(*watcher, "left the door on node 1 running (watched only)"));
