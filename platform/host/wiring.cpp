@@ -457,7 +457,7 @@ void host_wiring_hand_over(std::uint8_t com, int fd, bool telnet) {
 }
 
 void host_wiring_say_unwired(std::uint8_t com) {
-    std::string text = "COM" + std::to_string(com) + " has no line: set " + variable_name(com) +
+    std::string text = "COM" + std::to_string(com) + " has no line: give " + variable_name(com) + " a value" +
                        " (" + FORMS + "), or name the BBS's drop file in ZELVORAN_DROP_FILE";
     console_write(text.data(), text.size());
     console_write_line();

@@ -1,7 +1,5 @@
 #include "demo_process.h"
 
-
-
 bool start_demo(DemoRun& run, const std::string& directory, const std::vector<std::string>& parameters,
                 const std::vector<std::string>& environment, bool dial, bool unprivileged) {
     ChildOptions options;

@@ -1,0 +1,133 @@
+// The demonstration door started as today's Linux BBSes start a door: a DOOR32.SYS naming the
+// caller's socket, inherited by the door, and no wiring variable; many nodes started together in
+// one directory; a door in a directory it may not write.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "demo_support.h"
+
+namespace {
+
+const std::string SCREEN = "\x1b[1;33mZelvoran screen\x1b[0m\r\nsecond line\r\n";
+const std::string PROMPT = "frame A\r\nframe B\r\n";
+constexpr int BAR_ROW = 25;
+constexpr unsigned char IAC = 255;
+constexpr unsigned char TELNET_DO = 253;
+constexpr unsigned char TELNET_WILL = 251;
+
+// DOOR32.SYS of a telnet caller on descriptor `fd`.
+std::string door32_sys(int fd, const std::string& name, int minutes, int node) {
+    return "2\r\n" + std::to_string(fd) + "\r\n38400\r\nTest BBS 1.0\r\n7\r\n" + name +
+           "\r\nalias\r\n100\r\n" + std::to_string(minutes) + "\r\n1\r\n" +
+           std::to_string(node) + "\r\n";
+}
+
+// The BBS's side of a caller on 127.0.0.1: the caller connects, the BBS accepts; the accepted
+// socket is inherited by the door (no close-on-exec).
+struct BbsCall {
+    TcpCaller caller;
+    int accepted = -1;
+    ~BbsCall() {
+        if (accepted >= 0) ::close(accepted);
+    }
+    bool take_call() {
+        std::uint16_t port = 0;
+        int listener = listen_on_loopback(port);
+        if (listener < 0) return false;
+        bool connected = caller.connect(port);
+        accepted = connected ? ::accept(listener, nullptr, nullptr) : -1;
+        ::close(listener);
+        return accepted >= 0;
+    }
+};
+
+class DemoBbsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_.write("SCREEN", SCREEN);
+        folder_.write("PROMPT", PROMPT);
+        ::mkdir(folder_.file("tmp").c_str(), 0777);
+    }
+
+    std::vector<std::string> environment(const std::string& drop_file) const {
+        return {"ZELVORAN_HEADLESS=1", "ZELVORAN_DROP_FILE=" + folder_.file(drop_file),
+                "TMPDIR=" + folder_.file("tmp")};
+    }
+
+    ScratchDirectory folder_;
+};
+
+bool negotiates_telnet(const std::string& received) {
+    for (std::size_t i = 0; i + 1 < received.size(); ++i)
+        if (static_cast<unsigned char>(received[i]) == IAC &&
+            (static_cast<unsigned char>(received[i + 1]) == TELNET_WILL ||
+             static_cast<unsigned char>(received[i + 1]) == TELNET_DO))
+            return true;
+    return false;
+}
+
+TEST_F(DemoBbsTest, ADoor32SocketCallerGetsTheDoorOverTelnetWithoutWiring) {
+    BbsCall call;
+    ASSERT_TRUE(call.take_call());
+    folder_.write("DOOR32.SYS", door32_sys(call.accepted, "Joe Caller", 45, 4));
+    DoorProcess door({"0", "0", "SCREEN", "PROMPT"}, environment("DOOR32.SYS"), folder_);
+    ASSERT_TRUE(door.started());
+    ::close(call.accepted);  // the door holds the caller now
+    call.accepted = -1;
+
+    EXPECT_TRUE(call.caller.receive_until(
+        [](const std::string& got) { return got.find("frame B") != std::string::npos; }))
+        << door.error_output();
+    const std::string& got = call.caller.received();
+    EXPECT_TRUE(negotiates_telnet(got));
+    EXPECT_NE(got.find(SCREEN), std::string::npos);
+    EXPECT_NE(got.find("frame A"), std::string::npos);
+    ASSERT_TRUE(call.caller.send(std::string("\r\0", 2)));
+    EXPECT_TRUE(call.caller.wait_closed());
+    EXPECT_EQ(door.exit_code(), 0) << door.error_output();
+    EXPECT_EQ(door.error_output(), "");
+}
+
+TEST_F(DemoBbsTest, AStatusBarShowsTheCallerTheNodeAndTheTimeOfTheDropFile) {
+    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    std::uint16_t port = 0;
+    int listener = listen_on_loopback(port);
+    ASSERT_GE(listener, 0);
+    // The pane's shell opens the caller's connection as descriptor 7 and hands it to the door,
+    // as a BBS does; the test is the caller.
+    constexpr int DOOR_FD = 7;
+    folder_.write("DOOR32.SYS", door32_sys(DOOR_FD, "Jane Q Caller", 45, 12));
+    std::string command = "bash -c " +
+                          shell_quoted("exec 7<>/dev/tcp/127.0.0.1/" + std::to_string(port) +
+                                       "; exec env ZELVORAN_DROP_FILE=DOOR32.SYS TMPDIR=tmp " +
+                                       shell_quoted(demo_binary()) + " 0 0 SCREEN PROMPT");
+    TmuxPane pane(command, folder_);
+    ASSERT_TRUE(pane.started());
+    std::string caller_side;
+    ASSERT_TRUE(eventually([&] {
+        int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK);
+        if (fd >= 0) caller_side = std::to_string(fd);
+        return fd >= 0;
+    })) << pane.row(1);
+    ::close(listener);
+    int caller = std::stoi(caller_side);
+    EXPECT_TRUE(pane.shows(1, "Zelvoran screen")) << pane.row(1);
+    pane.send_keys("F1");  // from the demo's title to style 1
+    EXPECT_TRUE(pane.shows(BAR_ROW, "Node: 12")) << pane.row(BAR_ROW);
+    std::string bar = pane.row(BAR_ROW);
+    EXPECT_EQ(bar.substr(0, 14), " JANE Q CALLER") << bar;
+    EXPECT_NE(bar.find("Sec: 100"), std::string::npos) << bar;
+    EXPECT_NE(bar.find("Baud: 38400"), std::string::npos) << bar;
+    EXPECT_NE(bar.find("Time: 44"), std::string::npos) << bar;  // 45 minutes, the first running
+    pane.send_keys("F9");
+    EXPECT_EQ(pane.exit_code(), 0);
+    ::close(caller);
+}
+
+}  // namespace
