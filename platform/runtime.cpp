@@ -24,6 +24,7 @@
 #include "platform/host/wiring.h"
 #include "platform/module_state.h"
 #include "platform/pc/bus.h"
+#include "platform/pc/uart.h"
 
 ExitProc exit_proc = nullptr;
 std::uint16_t exit_code = 0;
@@ -81,6 +82,7 @@ void halt(std::uint16_t code) {
         exit_proc = nullptr;
         procedure();
     }
+    uart_finish_sending();
     host_run_halt_hooks();
     display_refresh(true);
     host_console().restore();

@@ -48,6 +48,7 @@ unsigned empty_polls = 0;
 // its input, and would otherwise never end.
 constexpr std::uint64_t TEST_STUCK_MS = 24ull * 60 * 60 * 1000;
 constexpr std::uint64_t MS_PER_DAY = 24ull * 60 * 60 * 1000;
+constexpr std::uint64_t LONG_WAIT_NS = 1'000'000;
 
 std::uint64_t real_monotonic_ms() {
     timespec ts{};
@@ -156,6 +157,32 @@ void host_wait_for_input(std::uint32_t timeout_ms) {
     }
     host_console().waited(rc > 0 && console_fd >= 0 && fds[0].revents != 0);
     display_refresh(false);
+}
+
+void host_wait_until_ns(std::uint64_t deadline_ns) {
+    const std::uint64_t now = host_now_ns();
+    if (deadline_ns <= now) return;
+    const std::uint64_t wait_ns = deadline_ns - now;
+    // A shorter wait leaves gathered output to the lines, which write it once it is a little old.
+    if (wait_ns >= LONG_WAIT_NS) run_before_wait_hooks();
+    display_refresh(false);
+    if (test_machine_bound) {
+        if (host_console().key_available()) return;
+        const std::uint64_t wait_us = (wait_ns + NANOSECONDS_PER_US - 1) / NANOSECONDS_PER_US;
+        const std::uint64_t total_us = test_clock.extra_us + wait_us;
+        test_clock.now_ms += total_us / MICROSECONDS_PER_MS;
+        test_clock.extra_us = static_cast<std::uint32_t>(total_us % MICROSECONDS_PER_MS);
+        if (clock_listener != nullptr) clock_listener();
+        return;
+    }
+    std::vector<pollfd> fds;
+    int console_fd = host_console().input_descriptor();
+    if (console_fd >= 0) fds.push_back(pollfd{console_fd, POLLIN, 0});
+    for (int fd : watched_descriptors()) fds.push_back(pollfd{fd, POLLIN, 0});
+    const timespec timeout{static_cast<time_t>(wait_ns / 1'000'000'000u),
+                           static_cast<long>(wait_ns % 1'000'000'000u)};
+    int rc = ppoll(fds.empty() ? nullptr : fds.data(), fds.size(), &timeout, nullptr);
+    host_console().waited(rc > 0 && console_fd >= 0 && fds[0].revents != 0);
 }
 
 void host_watch_descriptor(int descriptor, bool watch) {

@@ -67,6 +67,10 @@ void host_sleep_ms(std::uint32_t ms);  // the test clock advances instead of sle
 // clock advances by the timeout instead). Lines register the descriptors they read from.
 void host_wait_for_input(std::uint32_t timeout_ms);
 void host_watch_descriptor(int descriptor, bool watch);
+// The idle wait until a moment of host_now_ns() (a paced line's next frame): blocks until a key,
+// a byte on a watched descriptor, or that moment (the test clock is moved to it instead).
+// Gathered output is written first only when the wait is long enough for it to age.
+void host_wait_until_ns(std::uint64_t deadline_ns);
 
 // Work to do before the idle wait blocks (gathered line output written) and when the program
 // ends (after the exit chain: lines flushed and closed, the terminal given back).

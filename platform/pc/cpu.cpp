@@ -10,8 +10,10 @@
 #include "platform/host/test_line.h"
 #include "platform/pc/bus.h"
 #include "platform/pc/model.h"
+#include "platform/pc/uart.h"
 
 bool cpu_interrupt_flag = true;
+unsigned cpu_pauses_in_a_row = 0;
 
 namespace {
 
@@ -47,6 +49,7 @@ inline constexpr std::uint8_t NORMAL_ATTRIBUTE = 0x07;
 
 void cpu_reset() {
     cpu_interrupt_flag = true;
+    cpu_pauses_in_a_row = 0;
     for (auto& vector : cpu.vectors) vector = 0;
     for (auto& service : cpu.services) service = nullptr;
     for (std::size_t i = 0; i < TEXT_PAGE_BYTES; i += 2) {
@@ -102,7 +105,14 @@ void interrupts_on() {
 
 bool interrupts_enabled() { return cpu_interrupt_flag; }
 
-void cpu_pause() { interrupt_window(); }
+void cpu_pause() {
+    interrupt_window();
+    if (cpu_pauses_in_a_row < PAUSES_BEFORE_WAIT) {
+        ++cpu_pauses_in_a_row;
+        return;
+    }
+    if (uart_wait_for_transmitters()) interrupt_window();
+}
 
 void port_poll_pause() { interrupt_window(); }
 

@@ -186,6 +186,7 @@ void pic_deliver() {
         InterruptHandler handler = handler_of_vector(get_interrupt_vector(vector));
         if (!handler) handler = from_slave ? slave_unclaimed : master_unclaimed;
         cpu_interrupt_flag = false;
+        cpu_pauses_in_a_row = 0;
         handler();
         cpu_interrupt_flag = true;  // IRET restores the flag the interrupt was taken with
     }

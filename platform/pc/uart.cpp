@@ -43,7 +43,8 @@ struct Uart {
     bool thr_full;
     std::uint8_t tsr;
     bool tsr_full;
-    std::uint64_t tsr_done_ns;  // paced: when the shift register's byte is out
+    std::uint64_t tsr_done_ns;  // paced: when the shift register's byte is (or was last) out
+    bool sender_waited;         // paced: the program waited in the idle wait for the transmitter
     std::uint64_t rx_ready_ns;  // paced: when the next byte can have arrived
     std::uint64_t rbr_freed_ns;  // paced: when the byte in RBR was last read
     bool rx_busy;                // paced: bytes have kept coming since the last one was taken
@@ -222,11 +223,17 @@ void write_thr(Uart& u, std::uint8_t byte) {
     if (!u.tsr_full) {
         u.tsr = byte;
         u.tsr_full = true;
-        // The shift register is free: its last frame ended before now (the transmitter has
-        // been idle since) or the line was never used; this frame starts now.
-        u.tsr_done_ns = now + frame_ns(u);
+        // The shift register is free: its last frame ended before now. After an idle line this
+        // frame starts now. When the program was waiting for the transmitter in the idle wait
+        // and came back late (the host woke it late, or the wait spans several frames), the
+        // frame follows right behind the last one, as it would had the program been there in
+        // time, so the line keeps its rate: the line's schedule is absolute.
+        const bool late = u.sender_waited && now - u.tsr_done_ns <= PACED_CATCH_UP_NS;
+        u.sender_waited = late;
+        u.tsr_done_ns = (late ? u.tsr_done_ns : now) + frame_ns(u);
         u.thr_full = false;
         u.thre_pending = true;
+        advance_transmitter(u, now);  // catching up: a frame that is already over goes out
     } else {
         u.thr = byte;  // a byte still waiting in THR is overwritten, as on the chip
         u.thr_full = true;
@@ -437,6 +444,36 @@ void uart_window() {
 void uart_flush_lines() {
     for (Uart& u : uarts.ports)
         if (u.line_open) flush_line(u);
+}
+
+bool uart_wait_for_transmitters() {
+    if (!uarts.any_paced) return false;
+    std::uint64_t next = ~std::uint64_t{0};
+    for (Uart& u : uarts.ports) {
+        if (!u.line_open || !u.paced || loopback(u) || !u.tsr_full) continue;
+        // With THR full too the program waits to hand over more: it may sleep past the frame,
+        // as the bytes it then writes follow on the line's schedule.
+        std::uint64_t due = u.tsr_done_ns;
+        if (u.thr_full) {
+            const std::uint64_t later = now_ns() + PACED_WAIT_NS;
+            if (due < later) due = later;
+        }
+        if (due < next) next = due;
+        u.sender_waited = true;
+    }
+    if (next == ~std::uint64_t{0}) return false;
+    host_wait_until_ns(next);
+    return true;
+}
+
+void uart_finish_sending() {
+    for (Uart& u : uarts.ports) {
+        if (!u.line_open || !u.paced) continue;
+        while (u.tsr_full) {
+            host_wait_until_ns(u.tsr_done_ns);
+            advance_transmitter(u, now_ns());
+        }
+    }
 }
 
 void uart_reset() {

@@ -95,3 +95,14 @@ bool uart_irq_level(std::uint8_t irq);
 
 // Writes the gathered output of every open line (before the idle wait blocks, and at the end).
 void uart_flush_lines();
+
+// A wait loop of the program that has paused a while: when a paced line is sending, blocks in the
+// idle wait until its shift register's frame ends (false, at once, when none is sending). While
+// THR is full as well it waits at least PACED_WAIT_NS, spanning several frames at high speeds;
+// the bytes written after such a wait, or after the host woke the program late, follow on the
+// line's schedule (up to PACED_CATCH_UP_NS behind it), so the line keeps its rate.
+bool uart_wait_for_transmitters();
+
+// The end of the program: what the paced transmitters still hold (the holding and the shift
+// register) goes out in its frame times, as a real UART goes on sending after the program.
+void uart_finish_sending();

@@ -10,7 +10,9 @@
 #include "comm/uart.h"
 #include "comm_support.h"
 #include "platform/cpu.h"
+#include "platform/host/host.h"
 #include "platform/pc/bus.h"
+#include "platform/pc/model.h"
 #include "platform/runtime.h"
 #include "platform/test_machine.h"
 
@@ -228,7 +230,9 @@ TEST(DriverSelection, UartSendKeepsAPacedLineAtItsSpeed) {
     ASSERT_EQ(sent.size(), BYTES);
     const std::uint64_t line_us = BYTES * FRAME_NS / 1000;
     EXPECT_GE(last_out_us - start_us, line_us);
-    EXPECT_LE(last_out_us - start_us, line_us + 100);  // the driver's start, not a gap a byte
+    // The driver's start, not a gap a byte; the last bytes are seen after the program's last
+    // wait, which may span several frames.
+    EXPECT_LE(last_out_us - start_us, line_us + PACED_WAIT_NS / 1000);
 }
 
 namespace carrier_loss {
@@ -313,4 +317,90 @@ TEST(DriverSelection, CarrierDtrPurgeAndClose) {
     EXPECT_FALSE(uart_port(3).is_open);
     EXPECT_EQ(get_interrupt_vector(COM1_VECTOR), saved_vectors[4]);
     EXPECT_NE(test_machine::vector_handler(COM1_VECTOR), &uart_interrupt);
+}
+
+// COM1 on a paced line at 38400 bps, the windows counted. Time moves by the program's own waits;
+// the hook stands in for it only if a wait spins instead, so that such a fault fails a test
+// rather than hanging it.
+std::size_t paced_windows;
+void count_and_stand_in_for_time() {
+    if (++paced_windows % 1000 == 0) test_machine::advance_us(260);
+}
+void start_paced_38400() {
+    start();
+    line(1).set_paced(true);
+    use_uart_driver();
+    select_port(1);
+    port_set_baud(38400);
+    paced_windows = 0;
+    window_hook_add(count_and_stand_in_for_time);
+}
+
+// The last bytes of a paced line: port_flush_output returns once the ring is handed to the UART,
+// so the last two bytes are still in its holding and shift registers. They go out on the line in
+// their frame times after the port is closed, and when the program ends at once.
+namespace last_bytes {
+constexpr std::uint64_t FRAME_US = 10ull * 1'000'000 / 38400 + 1;  // 8N1 at 38400 bps
+void send_goodbye() {
+    start_paced_38400();
+    for (char ch : std::string("Goodbye!\r\n")) port_send_char(static_cast<std::uint8_t>(ch));
+    port_flush_output();
+    port_close(1);
+}
+void report_sent() { std::fprintf(stderr, "sent [%s]\n", test_machine::line(1).take_sent().c_str()); }
+void send_goodbye_and_halt() {
+    send_goodbye();
+    host_on_halt(report_sent);
+    halt(0);
+}
+}  // namespace last_bytes
+
+TEST(DriverSelection, PacedLineSendsItsLastBytesAfterTheClose) {
+    last_bytes::send_goodbye();
+    std::string sent = line(1).take_sent();
+    test_machine::advance_us(2 * last_bytes::FRAME_US);
+    cpu_pause();
+    sent += line(1).take_sent();
+    EXPECT_EQ(sent, "Goodbye!\r\n");
+}
+
+TEST(DriverSelectionDeathTest, PacedLineSendsItsLastBytesWhenTheProgramEnds) {
+    EXPECT_EXIT(last_bytes::send_goodbye_and_halt(), testing::ExitedWithCode(0),
+                "sent \\[Goodbye!\r\n\\]");
+}
+
+// A paced line's waits block in the idle wait until the line's next frame: on the test machine
+// the waits move the clock, a frame a byte, with a few windows a byte rather than a spin.
+namespace paced_waits {
+constexpr std::uint64_t FRAME_NS = 10ull * 1'000'000'000ull / 38400;
+constexpr std::size_t WINDOWS_A_BYTE = 64;
+struct Case {
+    const char* name;
+    void (*send)(std::uint8_t byte);
+    std::size_t bytes;
+};
+}  // namespace paced_waits
+
+TEST(DriverSelection, PacedWaitsBlockInTheIdleWaitUntilTheNextFrame) {
+    using namespace paced_waits;
+    const Case cases[] = {
+        {"port_send_char, waiting for THR", [](std::uint8_t b) { port_send_char(b); }, 1000},
+        {"uart_wait_put_char, waiting for room in the ring",
+         [](std::uint8_t b) { uart_wait_put_char(1, b); }, 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_paced_38400();
+        const std::uint64_t start_us = test_machine::now_us();
+        for (std::size_t i = 0; i < c.bytes; ++i) c.send(static_cast<std::uint8_t>('a' + i % 26));
+        port_flush_output();
+        const std::uint64_t line_us = c.bytes * FRAME_NS / 1000;
+        const std::uint64_t took_us = test_machine::now_us() - start_us;
+        EXPECT_GE(took_us + 2 * FRAME_NS / 1000, line_us);  // the last two still in the UART
+        EXPECT_LE(took_us, line_us + PACED_WAIT_NS / 1000);  // the last wait may span frames
+        EXPECT_LE(paced_windows, c.bytes * WINDOWS_A_BYTE);
+        const std::size_t sent = line(1).take_sent().size();  // the last two may be in the UART
+        EXPECT_GE(sent + 2, c.bytes);
+        EXPECT_LE(sent, c.bytes);
+    }
 }

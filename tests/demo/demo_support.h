@@ -33,6 +33,7 @@ public:
     DoorProcess& operator=(const DoorProcess&) = delete;
 
     bool started() const { return door_->pid() > 0; }
+    pid_t pid() const { return door_->pid(); }
     // The exit code once the door has ended by itself within `patience`; nothing otherwise.
     std::optional<int> exit_code(std::chrono::milliseconds patience = PATIENCE);
     bool running() { return door_->running(); }

@@ -6,6 +6,7 @@
 #include "platform/cpu.h"
 #include "platform/pc/bus.h"
 #include "platform/pc/pic.h"
+#include "platform/pc/model.h"
 #include "platform/pc/uart.h"
 #include "platform/test_machine.h"
 #include "support/kit_test.h"
@@ -267,7 +268,8 @@ TEST_F(UartTest, PacedLineKeepsFramesBackToBackWhenTheThreInterruptRefills) {
     ASSERT_EQ(sent, BYTES);
     const std::uint64_t line_us = BYTES * frame_ns_8n1(3) / 1000;
     EXPECT_GE(last_out_us - start_us, line_us);
-    EXPECT_LE(last_out_us - start_us, line_us + 2 * WINDOW_US);
+    // Seen after the last wait of the windows, which may span several frames.
+    EXPECT_LE(last_out_us - start_us, line_us + 2 * WINDOW_US + PACED_WAIT_NS / 1000);
 }
 
 // A byte written after the line has been idle starts at the write, not where the last one ended.
