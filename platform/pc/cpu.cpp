@@ -105,7 +105,11 @@ void interrupts_on() {
 
 bool interrupts_enabled() { return cpu_interrupt_flag; }
 
-void cpu_pause() {
+namespace {
+
+// A turn of a wait loop. Whatever the loop waits for, on the model's PC only the host's input and
+// the paced lines' clock can bring it: after a few turns in a row the host waits for those.
+void wait_turn() {
     interrupt_window();
     if (cpu_pauses_in_a_row < PAUSES_BEFORE_WAIT) {
         ++cpu_pauses_in_a_row;
@@ -114,7 +118,12 @@ void cpu_pause() {
     if (uart_wait_for_transmitters()) interrupt_window();
 }
 
-void port_poll_pause() { interrupt_window(); }
+}  // namespace
+
+void cpu_pause() { wait_turn(); }
+
+// The processor stays awake polling; the host may still wait, as it knows when the ports change.
+void port_poll_pause() { wait_turn(); }
 
 std::uint8_t* screen_memory(std::uint16_t segment) {
     // One page serves both segments: the adapter the program thinks it has decides which it uses.
