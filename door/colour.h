@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/short_text.h"
+#include "../platform/short_text.h"
 
 // Foreground colour classes: normal 0-7, bright 8-15, blink 16-23, bright blink 24-31.
 enum class ColourClass : std::uint8_t { normal, bright, blink, bright_blink };

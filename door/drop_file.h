@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/short_text.h"
+#include "../platform/short_text.h"
 
 enum class DropFileKind : std::uint8_t { unknown, door32_sys, door_sys, dorinfo_def, chain_txt };
 

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "platform/short_text.h"
+#include "../platform/short_text.h"
 
 inline constexpr char CARRIAGE_RETURN = 13;
 inline constexpr char LINE_FEED = 10;

@@ -3,7 +3,7 @@
 // aborted with Ctrl-K or Ctrl-C.
 #pragma once
 
-#include "platform/short_text.h"
+#include "../platform/short_text.h"
 
 // Shows the file; returns when it has been shown, stopped, aborted or not found. A name without
 // a full stop is tried with the extensions of `graphics_mode` downwards.

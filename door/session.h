@@ -4,16 +4,15 @@
 
 #include <cstdint>
 
-#include "platform/files.h"
-#include "platform/runtime.h"
-#include "platform/short_text.h"
+#include "remote_access.h"
+#include "../platform/files.h"
+#include "../platform/runtime.h"
+#include "../platform/short_text.h"
 
 using PcColour = std::uint8_t;      // 0 to 15; a foreground of 16 to 31 adds blink
 using StatusStyle = std::uint8_t;   // 1 to 5; any other value shows style 1
 using SysopCommand = std::uint8_t;  // 0 none, 1 to 10 for F1 to F10
 
-inline constexpr std::size_t EXITINFO_RECORD_BYTES = 2363;
-inline constexpr std::size_t CONFIG_RECORD_BYTES = 6331;
 inline constexpr std::size_t COM_PORTS = 4;
 inline constexpr std::size_t SCREEN_FILE_EXTENSIONS = 5;
 

@@ -7,6 +7,7 @@
 #include "door/drop_file.h"
 #include "door/input.h"
 #include "door/output.h"
+#include "door/remote_access.h"
 #include "door/session.h"
 #include "door/text_device.h"
 #include "env/multitasker.h"
@@ -21,19 +22,6 @@ namespace {
 
 constexpr const char* SCRATCH_FILE_NAME = "KARSTOLM.$X$";
 constexpr std::uint8_t SCRATCH_PARAMETERS = 5;
-
-constexpr const char* CONFIG_FILE_NAME = "Config.Ra";
-constexpr const char* EXITINFO_FILE_NAME = "Exitinfo.BBS";
-
-// Places in the RemoteAccess records the kit takes.
-constexpr std::size_t CONFIG_TEXT_OFFSET = 1258;
-constexpr std::size_t CONFIG_SYSOP_NAME_OFFSET = 1374;
-constexpr std::size_t EXITINFO_USER_NAME_OFFSET = 241;
-constexpr std::size_t EXITINFO_LOCATION_OFFSET = 277;
-constexpr std::size_t EXITINFO_DATA_PHONE_OFFSET = 628;
-constexpr std::size_t EXITINFO_VOICE_PHONE_OFFSET = 644;
-constexpr std::size_t EXITINFO_SECURITY_OFFSET = 691;
-constexpr std::size_t EXITINFO_TIME_LIMIT_OFFSET = 1293;
 
 constexpr std::int32_t LOCKED_BAUD = 38400;
 constexpr std::int16_t DEFAULT_TIME_LIMIT_MINUTES = 30;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/short_text.h"
+#include "../platform/short_text.h"
 
 // Starts the session; called once, first thing, by a door program. With `read_ra_files` the
 // caller's and the system's data come from EXITINFO.BBS and CONFIG.RA in the current directory.

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/files.h"
+#include "../platform/files.h"
 
 // Binds a text file to the door device (closed, 128-character buffer of its own, no DOS handle).
 void assign_door_text(TextFile& file);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/short_text.h"
+#include "../platform/short_text.h"
 
 inline constexpr ShortText<16> hex_digits{"0123456789ABCDEF"};
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/short_text.h"
+#include "short_text.h"
 
 inline constexpr std::uint8_t SCREEN_COLUMNS = 80;
 inline constexpr std::uint8_t SCREEN_ROWS = 25;

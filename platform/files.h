@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/short_text.h"
+#include "short_text.h"
 
 enum class FileMode : std::uint16_t {
     closed = 0xD7B0,

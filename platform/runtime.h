@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/runtime_core.h"
-#include "platform/short_text.h"
+#include "runtime_core.h"
+#include "short_text.h"
 
 // The exit chain: one current exit procedure. A module saves it, installs its own, and puts the
 // saved one back when its own runs; `halt` keeps calling the current one until none is left.

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/cpu.h"
-#include "platform/machine.h"
-#include "platform/runtime.h"
+#include "cpu.h"
+#include "machine.h"
+#include "runtime.h"
 
 namespace test_machine {
 
@@ -81,6 +81,10 @@ HandedLineRecord handed_line(std::uint8_t com);
 class TestLine {
 public:
     void push(std::string_view bytes);  // the caller's bytes arrive
+    // The caller's bytes arrive when now_ms reaches at_ms. A door run from its start (run_door)
+    // gets its caller's bytes this way: opening a port clears what came before, as on a real
+    // UART, and the clock first moves when the door waits.
+    void push_at(std::uint64_t at_ms, std::string_view bytes);
     std::string take_sent();            // what the door sent since the last take
     std::size_t pending_input() const;  // pushed bytes the port has not taken yet
     void set_carrier(bool on);          // DCD (a line starts with carrier and CTS on)

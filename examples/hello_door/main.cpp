@@ -1,13 +1,6 @@
 // A small door built on the Zelvoran kit: it greets the caller by name, echoes what the caller
 // types in colour until Q, and leaves. Run it as a BBS would: hello-door PORT SPEED.
-#include "door/colour.h"
-#include "door/input.h"
-#include "door/output.h"
-#include "door/program.h"
-#include "door/session.h"
-#include "door/start.h"
-#include "door/status_bar.h"
-#include "platform/runtime.h"
+#include <zelvoran/zelvoran.h>
 
 namespace {
 

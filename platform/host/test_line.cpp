@@ -18,6 +18,7 @@ class MemoryLine;
 
 struct test_machine::TestLine::State {
     std::deque<std::uint8_t> input;  // the caller's bytes the port has not taken yet
+    std::vector<std::pair<std::uint64_t, std::string>> scheduled;  // bytes pushed for later
     std::string sent;                // what the door sent since the last take
     bool carrier = true;
     bool cts = true;
@@ -98,6 +99,20 @@ void test_lines_reset() {
     t.views[COM_COUNT].state = &t.unwired.state;
 }
 
+void test_lines_clock_moved(std::uint64_t now_ms) {
+    for (std::uint8_t com = 1; com <= COM_COUNT; ++com) {
+        auto& scheduled = test_lines().lines[com - 1].state.scheduled;
+        for (std::size_t i = 0; i < scheduled.size();) {
+            if (scheduled[i].first <= now_ms) {
+                test_machine::line(com).push(scheduled[i].second);
+                scheduled.erase(scheduled.begin() + static_cast<std::ptrdiff_t>(i));
+            } else {
+                ++i;
+            }
+        }
+    }
+}
+
 void test_interrupt_log_record(std::uint8_t number, const Registers& in) {
     test_lines().interrupt_log.push_back(test_machine::InterruptRecord{number, in});
 }
@@ -109,6 +124,11 @@ namespace test_machine {
 void TestLine::push(std::string_view bytes) {
     for (char c : bytes) state->input.push_back(static_cast<std::uint8_t>(c));
     line_changed();
+}
+
+void TestLine::push_at(std::uint64_t at_ms, std::string_view bytes) {
+    state->scheduled.emplace_back(at_ms, std::string(bytes));
+    test_lines_clock_moved(now_ms());
 }
 
 std::string TestLine::take_sent() {

@@ -11,6 +11,8 @@
 Line* test_line_for(std::uint8_t com);
 // Every test line back to a connected caller: carrier and CTS on, nothing pushed or sent.
 void test_lines_reset();
+// The test clock has moved to `now_ms`: bytes pushed for that time reach their lines.
+void test_lines_clock_moved(std::uint64_t now_ms);
 
 void test_interrupt_log_record(std::uint8_t number, const Registers& in);
 void test_interrupt_log_reset();

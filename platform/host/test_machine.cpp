@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/host/host.h"
 #include "platform/host/host_internal.h"
+#include "platform/host/test_line.h"
 #include "platform/module_state.h"
 #include "platform/pc/bus.h"
 #include "platform/pc/model.h"
@@ -46,6 +47,7 @@ test_machine::HandedLineRecord handed_lines[4];
 
 void on_clock_moved() {
     std::uint64_t now = host_test_clock().now_ms;
+    test_lines_clock_moved(now);
     auto& list = test_console.scheduled;
     for (std::size_t i = 0; i < list.size();) {
         if (list[i].at_ms <= now) {

@@ -8,20 +8,10 @@
 #include <string_view>
 
 #include "platform/test_machine.h"
+#include "testing/scratch_directory.h"
 
 // A private folder, made the current directory for the life of the object.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-    std::string previous_;
-};
+using TempDir = test_machine::ScratchDirectory;
 
 // Writes `bytes` to `name` (relative to the current directory), replacing it.
 void write_file(const std::string& name, std::string_view bytes);

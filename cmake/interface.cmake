@@ -1,0 +1,55 @@
+# The door author's interface: the headers that are installed, staged in the build tree as they
+# will be installed, and the pkg-config files.
+
+# Installed for every door: the session core, the text type, the runtime, files and console, the
+# environment helpers, the driver layer; zelvoran.h brings them all in.
+set(ZELVORAN_PUBLIC_HEADERS
+  zelvoran.h
+  comm/driver.h
+  door/colour.h door/drop_file.h door/input.h door/output.h door/program.h door/remote_access.h
+  door/screen_file.h door/session.h door/start.h door/status_bar.h door/text_device.h
+  env/multitasker.h env/text.h env/video.h
+  platform/caller_terminal.h platform/console.h platform/files.h platform/runtime.h platform/runtime_core.h
+  platform/short_text.h)
+# Installed for a door's tests (zelvoran::testing); testing.h brings them all in.
+set(ZELVORAN_TESTING_HEADERS
+  testing.h
+  testing/program_end.h testing/scratch_directory.h
+  platform/cpu.h platform/machine.h platform/test_machine.h)
+
+# The staged tree: <zelvoran/...> inside the project finds exactly what an install holds.
+set(ZELVORAN_STAGED_INCLUDE ${PROJECT_BINARY_DIR}/include)
+file(REMOVE_RECURSE ${ZELVORAN_STAGED_INCLUDE})
+foreach(header ${ZELVORAN_PUBLIC_HEADERS} ${ZELVORAN_TESTING_HEADERS})
+  get_filename_component(folder ${header} DIRECTORY)
+  file(MAKE_DIRECTORY ${ZELVORAN_STAGED_INCLUDE}/zelvoran/${folder})
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${header} ${ZELVORAN_STAGED_INCLUDE}/zelvoran/${header}
+    SYMBOLIC COPY_ON_ERROR)
+endforeach()
+
+# zelvoran.pc and zelvoran-testing.pc, relocatable: the prefix is found from the file's own place,
+# so that `cmake --install build --prefix DIR` works with PKG_CONFIG_PATH=DIR/<libdir>/pkgconfig.
+function(zelvoran_pkg_config_files)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set(ZELVORAN_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+    set(ZELVORAN_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
+  else()
+    file(RELATIVE_PATH up "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+    string(REGEX REPLACE "/$" "" up "${up}")
+    set(ZELVORAN_PC_PREFIX "\${pcfiledir}/${up}")
+    set(ZELVORAN_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+  endif()
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+    set(ZELVORAN_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
+  else()
+    set(ZELVORAN_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+  endif()
+  # The kit is a static library: a plain `pkg-config --libs` must name what it links with.
+  list(JOIN NCURSESW_LDFLAGS " " ncursesw_libs)
+  list(JOIN LIBTELNET_LDFLAGS " " libtelnet_libs)
+  set(ZELVORAN_PC_DEPENDENCY_LIBS "${ncursesw_libs} ${libtelnet_libs}")
+  foreach(name zelvoran zelvoran-testing)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/${name}.pc.in ${PROJECT_BINARY_DIR}/${name}.pc @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/${name}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  endforeach()
+endfunction()

@@ -1,0 +1,23 @@
+// The Zelvoran door kit: everything a door program uses, in one header.
+#pragma once
+
+#include "comm/driver.h"
+#include "door/colour.h"
+#include "door/drop_file.h"
+#include "door/input.h"
+#include "door/output.h"
+#include "door/program.h"
+#include "door/remote_access.h"
+#include "door/screen_file.h"
+#include "door/session.h"
+#include "door/start.h"
+#include "door/status_bar.h"
+#include "door/text_device.h"
+#include "env/multitasker.h"
+#include "env/text.h"
+#include "env/video.h"
+#include "platform/caller_terminal.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/runtime.h"
+#include "platform/short_text.h"
