@@ -1,0 +1,242 @@
+// A DOS program that drives COM1 through the kit's serial drivers for the DOSBox tests. After
+// the open it waits for the peer's 'G', then does what the command tail names:
+//   S  sends the test pattern (SEND_BYTES bytes) through port_send_char, then waits for the
+//      peer's 'K';
+//   R  takes RECEIVE_BYTES bytes of the pattern, sending one 'A' for every ACK_EVERY bytes it has
+//      taken so that the peer keeps its window below the ring size, then waits for the peer's 'K';
+//   E  sends back every byte it receives, 256 of them, then waits for the peer's 'K';
+//   F  selects the port through the FOSSIL driver (and waits for nothing);
+//   W  waits for the peer's 'K' as a door waits for a key, with cpu_pause;
+//   P  waits for it polling, with port_poll_pause (a wait that never lets the processor sleep).
+// A number after S or R gives the size in kilobytes instead.
+// Every run writes REPORT.TXT: the vector of COM1's IRQ and the master 8259's mask before the
+// open, while the port is open and after the close, and what the run found.
+#include <cstdint>
+
+#include "../../comm/byte_pattern.h"
+#include "comm/driver.h"
+#include "comm/uart.h"
+#include "platform/cpu.h"
+#include "platform/runtime.h"
+
+namespace {
+
+constexpr std::uint32_t SEND_BYTES = 1024ul * 1024ul;
+constexpr std::uint32_t RECEIVE_BYTES = 1024ul * 1024ul;
+constexpr std::uint16_t ACK_EVERY = 512;
+constexpr std::uint16_t ECHO_BYTES = 256;
+constexpr std::int32_t SPEED = 115200;
+constexpr std::uint8_t COM1 = 1;
+constexpr std::uint8_t COM1_VECTOR = irq_vector(4);
+
+constexpr std::uint8_t GO = 'G';
+constexpr std::uint8_t ACK = 'A';
+constexpr std::uint8_t PEER_DONE = 'K';
+
+constexpr std::uint16_t PSP_TAIL_LENGTH = 0x80;
+constexpr std::uint8_t DOS_GET_PSP = 0x62;
+constexpr std::uint8_t DOS_CREATE = 0x3C;
+constexpr std::uint8_t DOS_WRITE = 0x40;
+constexpr std::uint8_t DOS_CLOSE = 0x3E;
+constexpr std::uint8_t BIOS_TIME = 0x1A;
+constexpr std::uint32_t TICKS_PER_10_S = 182;
+
+// The report, gathered in memory and written at the end.
+char report[512];
+std::uint16_t report_length = 0;
+
+void add(const char* text) {
+    while (*text && report_length < sizeof report) report[report_length++] = *text++;
+}
+
+void add_hex(std::uint32_t value, int digits) {
+    char text[9] = {};
+    for (int i = digits - 1; i >= 0; --i, value >>= 4) text[i] = "0123456789ABCDEF"[value & 0xF];
+    add(text);
+}
+
+void add_decimal(std::uint32_t value) {
+    char text[11] = {};
+    int i = 10;
+    do text[--i] = static_cast<char>('0' + value % 10); while ((value /= 10) != 0);
+    add(text + i);
+}
+
+void add_line(const char* key, std::uint32_t value, bool hex = false, int digits = 0) {
+    add(key);
+    add("=");
+    if (hex) add_hex(value, digits); else add_decimal(value);
+    add("\r\n");
+}
+
+std::uint16_t program_segment() {
+    Registers r;
+    r.set_ah(DOS_GET_PSP);
+    dos_call(r);
+    return r.bx;
+}
+
+void write_report() {
+    static const char name[] = "REPORT.TXT";
+    Registers r;
+    r.set_ah(DOS_CREATE);
+    r.cx = 0;
+    r.ds = program_segment();
+    r.dx = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(name));
+    dos_call(r);
+    if (r.flags & FLAG_CARRY) return;
+    const std::uint16_t handle = r.ax;
+    r = Registers{};
+    r.set_ah(DOS_WRITE);
+    r.bx = handle;
+    r.cx = report_length;
+    r.ds = program_segment();
+    r.dx = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(report));
+    dos_call(r);
+    r = Registers{};
+    r.set_ah(DOS_CLOSE);
+    r.bx = handle;
+    dos_call(r);
+}
+
+std::uint32_t bios_ticks() {
+    Registers r;
+    interrupt_call(BIOS_TIME, r);  // AH=0: ticks since midnight in CX:DX
+    return static_cast<std::uint32_t>(r.cx) << 16 | r.dx;
+}
+
+struct Command {
+    char mode = '?';
+    std::uint32_t kilobytes = 0;  // 0: the mode's own size
+};
+
+// The command tail: the mode's letter, then an optional decimal number.
+Command command() {
+    std::uintptr_t address = PSP_TAIL_LENGTH;
+    asm("" : "+r"(address));  // a fixed address in the PSP, not an object the compiler knows
+    const auto* tail = reinterpret_cast<const volatile std::uint8_t*>(address);
+    Command c;
+    std::uint8_t i = 1;
+    while (i <= tail[0] && tail[i] <= ' ') ++i;
+    if (i <= tail[0]) c.mode = static_cast<char>(tail[i++]);
+    while (i <= tail[0] && tail[i] <= ' ') ++i;
+    for (; i <= tail[0] && tail[i] >= '0' && tail[i] <= '9'; ++i)
+        c.kilobytes = c.kilobytes * 10 + (tail[i] - '0');
+    return c;
+}
+
+void add_vector_and_mask(const char* when) {
+    add("vector_");
+    add_line(when, get_interrupt_vector(COM1_VECTOR), true, 8);
+    add("mask_");
+    add_line(when, port_in(PIC_MASTER_MASK), true, 2);
+}
+
+bool sleep_while_waiting = true;
+
+// A byte from the line, waiting at most ten seconds; false when none came.
+bool receive(std::uint8_t& ch) {
+    const std::uint32_t start = bios_ticks();
+    while (!port_char_waiting()) {
+        if (bios_ticks() - start > TICKS_PER_10_S) return false;
+        if (sleep_while_waiting)
+            cpu_pause();
+        else
+            port_poll_pause();
+    }
+    port_receive_char(ch);
+    return true;
+}
+
+// The peer says when it has everything: the program must not end, and DOSBox with it, while the
+// last bytes are still on their way.
+void wait_for_peer_done() {
+    port_flush_output();
+    std::uint8_t ch = 0;
+    add_line("peer_done", receive(ch) && ch == PEER_DONE);
+}
+
+void send_pattern(std::uint32_t bytes) {
+    for (std::uint32_t i = 0; i < bytes; ++i) port_send_char(pattern_byte(i));
+    wait_for_peer_done();
+}
+
+void receive_pattern(std::uint32_t bytes) {
+    std::uint32_t wrong = 0;
+    std::uint32_t taken = 0;
+    for (; taken < bytes; ++taken) {
+        std::uint8_t ch;
+        if (!receive(ch)) break;
+        if (ch != pattern_byte(taken)) ++wrong;
+        if ((taken + 1) % ACK_EVERY == 0) port_send_char(ACK);
+    }
+    add_line("received", taken);
+    add_line("wrong", wrong);
+    add_line("lost", (uart_port(COM1).status & RX_LOST) != 0);
+    wait_for_peer_done();
+}
+
+void echo() {
+    std::uint16_t echoed = 0;
+    for (; echoed < ECHO_BYTES; ++echoed) {
+        std::uint8_t ch;
+        if (!receive(ch)) break;
+        port_send_char(ch);
+    }
+    add_line("echoed", echoed);
+    wait_for_peer_done();
+}
+
+void close_at_exit() {
+    port_close(COM1);
+    add_vector_and_mask("after");
+    write_report();
+}
+
+}  // namespace
+
+int main() {
+    const Command given = command();
+    const char what = given.mode;
+    const std::uint32_t given_bytes = given.kilobytes * 1024ul;
+    add("mode=");
+    const char mode_text[2] = {what, 0};
+    add(mode_text);
+    add("\r\n");
+    add_vector_and_mask("before");
+
+    std::uint16_t b1, b2, b3, b4;
+    std::uint8_t i1, i2, i3, i4;
+    get_default_ports(b1, b2, b3, b4, i1, i2, i3, i4);
+    set_active_ports(b1, b2, b3, b4, i1, i2, i3, i4);
+    if (what == 'F') {
+        use_fossil_driver();
+        select_port(COM1);
+        add_line("fossil", port_selected_ok);
+        write_report();
+        return 0;
+    }
+    use_uart_driver();
+    select_port(COM1);
+    add_line("opened", port_selected_ok);
+    if (!port_selected_ok) {
+        write_report();
+        return 1;
+    }
+    port_set_baud(SPEED);
+    exit_proc = close_at_exit;  // a carrier lost while sending ends the program through halt
+    add_vector_and_mask("open");
+    add_line("carrier", port_carrier());
+    std::uint8_t go = 0;
+    add_line("peer_go", receive(go) && go == GO);
+
+    switch (what) {
+    case 'S': send_pattern(given.kilobytes ? given_bytes : SEND_BYTES); break;
+    case 'R': receive_pattern(given.kilobytes ? given_bytes : RECEIVE_BYTES); break;
+    case 'E': echo(); break;
+    case 'P': sleep_while_waiting = false; [[fallthrough]];
+    case 'W': wait_for_peer_done(); break;
+    default: add("unknown mode\r\n"); break;
+    }
+    return 0;
+}

@@ -1,0 +1,148 @@
+// The serial drivers under real DOS: SERCHECK.COM, built from comm/ and platform/dos/, runs in
+// DOSBox and drives COM1 at 115200 bps through the kit's own UART handler, over DOSBox's
+// null-modem line to the test on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "../comm/byte_pattern.h"
+#include "support/dosbox.h"
+
+namespace {
+
+constexpr std::size_t MEGABYTE = 1024 * 1024;
+constexpr std::size_t ACK_EVERY = 512;       // as the program sends its acknowledgements
+constexpr std::size_t RECEIVE_WINDOW = 1536;  // below the 2048-byte receive ring
+// 1 MB at 11,520 bytes a second takes 91 s; the patience leaves room for a loaded machine.
+constexpr int MEGABYTE_PATIENCE_MS = 200'000;
+constexpr std::uint32_t IRQ4_BIT = 1u << 4;
+
+const std::string GO = "G";
+const std::string PEER_DONE = "K";
+
+std::string pattern(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(pattern_byte(i));
+    return bytes;
+}
+
+// The first offset where two byte strings differ, for a failure message.
+std::size_t first_difference(const std::string& a, const std::string& b) {
+    std::size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+    return i;
+}
+
+std::string describe_end(DosBoxRun& run) {
+    return "DOSBox: " + describe_status(run.process().status()) + "\n" + run.process().stderr_text();
+}
+
+// Runs the echo of every byte value to its end; what came back.
+std::string echo_every_byte_value(DosBoxRun& run, const std::string& values) {
+    std::string echoed;
+    if (!run.accept_line()) return echoed;
+    if (!run.send(GO + values)) return echoed;
+    run.receive(values.size(), echoed, 20'000);
+    run.send(PEER_DONE);
+    run.finish();
+    return echoed;
+}
+
+std::string every_byte_value() {
+    std::string values;
+    for (int value = 0; value < 256; ++value) values.push_back(static_cast<char>(value));
+    return values;
+}
+
+TEST(DosSerial, SendsOneMegabyteThroughTheUartDriverIntact) {
+    DosBoxRun run(dos_program("SERCHECK.COM"), "S");
+    ASSERT_TRUE(run.accept_line()) << describe_end(run);
+    ASSERT_TRUE(run.send(GO));
+    std::string received;
+    const bool complete = run.receive(MEGABYTE, received, MEGABYTE_PATIENCE_MS);
+    const std::string expected = pattern(MEGABYTE);
+    EXPECT_TRUE(complete) << received.size() << " bytes came";
+    EXPECT_TRUE(received == expected) << "first difference at " << first_difference(received, expected);
+    ASSERT_TRUE(run.send(PEER_DONE));
+    ASSERT_TRUE(run.finish()) << describe_end(run);
+    auto report = run.report();
+    EXPECT_EQ(report["carrier"], "1");
+    EXPECT_EQ(report["peer_done"], "1");
+}
+
+TEST(DosSerial, ReceivesOneMegabyteThroughTheHandlerIntoTheRing) {
+    DosBoxRun run(dos_program("SERCHECK.COM"), "R");
+    ASSERT_TRUE(run.accept_line()) << describe_end(run);
+    ASSERT_TRUE(run.send(GO));
+    const std::string bytes = pattern(MEGABYTE);
+    std::size_t sent = 0;
+    std::size_t acknowledged = 0;
+    const std::int64_t deadline = ChildProcess::now_ms() + MEGABYTE_PATIENCE_MS;
+    while (acknowledged < MEGABYTE && ChildProcess::now_ms() < deadline) {
+        // The window stays below the ring: DOSBox's null-modem takes bytes in a little faster
+        // than the line's rate, so a peer that only paced itself would overrun the ring.
+        const std::size_t room = acknowledged + RECEIVE_WINDOW - sent;
+        const std::size_t chunk = std::min(room, MEGABYTE - sent);
+        if (chunk > 0) {
+            ASSERT_TRUE(run.send(std::string_view(bytes).substr(sent, chunk)));
+            sent += chunk;
+        }
+        std::string acks;
+        if (!run.receive(1, acks, 10'000)) break;
+        ASSERT_EQ(acks, "A");
+        acknowledged += ACK_EVERY;
+    }
+    EXPECT_EQ(acknowledged, MEGABYTE);
+    ASSERT_TRUE(run.send(PEER_DONE));
+    ASSERT_TRUE(run.finish()) << describe_end(run);
+    auto report = run.report();
+    EXPECT_EQ(report["received"], std::to_string(MEGABYTE));
+    EXPECT_EQ(report["wrong"], "0");
+    EXPECT_EQ(report["lost"], "0");
+    EXPECT_EQ(report["peer_done"], "1");
+}
+
+// Every byte value goes to the door and comes back.
+TEST(DosSerial, EchoesEveryByteValue) {
+    DosBoxRun run(dos_program("SERCHECK.COM"), "E");
+    const std::string values = every_byte_value();
+    const std::string echoed = echo_every_byte_value(run, values);
+    EXPECT_EQ(echoed.size(), values.size()) << describe_end(run);
+    EXPECT_TRUE(echoed == values) << "first difference at " << first_difference(echoed, values);
+    EXPECT_TRUE(run.process().exited()) << describe_end(run);
+    EXPECT_EQ(run.report()["echoed"], "256");
+    EXPECT_EQ(run.report()["peer_done"], "1");
+}
+
+// Vector 0Ch (IRQ 4) and the master 8259's mask: the handler's while the port is open, and
+// exactly what was there before once it is closed.
+TEST(DosSerial, VectorAndMaskRestoredExactlyAfterClose) {
+    DosBoxRun run(dos_program("SERCHECK.COM"), "E");
+    echo_every_byte_value(run, every_byte_value());
+    ASSERT_TRUE(run.process().exited()) << describe_end(run);
+    auto report = run.report();
+    ASSERT_EQ(report["opened"], "1");
+    const std::uint32_t vector_before = std::stoul(report["vector_before"], nullptr, 16);
+    const std::uint32_t vector_open = std::stoul(report["vector_open"], nullptr, 16);
+    const std::uint32_t mask_before = std::stoul(report["mask_before"], nullptr, 16);
+    const std::uint32_t mask_open = std::stoul(report["mask_open"], nullptr, 16);
+    EXPECT_NE(vector_open, vector_before);
+    EXPECT_NE(vector_open >> 16, 0xF000u);  // the program's own segment, not the BIOS's
+    EXPECT_EQ(mask_before & IRQ4_BIT, IRQ4_BIT);
+    EXPECT_EQ(mask_open, mask_before & ~IRQ4_BIT);  // IRQ 4 alone unmasked
+    EXPECT_EQ(report["vector_after"], report["vector_before"]);
+    EXPECT_EQ(report["mask_after"], report["mask_before"]);
+}
+
+// DOSBox's BIOS has no FOSSIL resident: its int 14h does not answer the initialisation with the
+// signature, and the selection says so.
+TEST(DosSerial, FossilPathFindsNoFossilUnderDosBox) {
+    DosBoxRun run(dos_program("SERCHECK.COM"), "F");
+    ASSERT_TRUE(run.finish()) << describe_end(run);
+    auto report = run.report();
+    EXPECT_EQ(report["mode"], "F");
+    EXPECT_EQ(report["fossil"], "0");
+}
+
+}  // namespace
