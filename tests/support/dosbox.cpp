@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -55,12 +56,11 @@ std::string dos_program(const std::string& name) {
 
 DosBoxRun::DosBoxRun(const std::string& program, const std::string& command_tail, int cycles) {
     const std::string name = std::filesystem::path(program).filename().string();
-    std::filesystem::copy_file(program, scratch_.file(name));
-    std::uint16_t port = 0;
-    listener_ = listen_on_loopback(port, 1);
     const std::string drive_c = scratch_.file("c");
     std::filesystem::create_directory(drive_c);
-    std::filesystem::rename(scratch_.file(name), drive_c + "/" + name);
+    std::filesystem::copy_file(program, drive_c + "/" + name);
+    std::uint16_t port = 0;
+    listener_ = listen_on_loopback(port, 1);
     scratch_.write("dosbox.conf", configuration(drive_c, name + " " + command_tail, port, cycles));
 
     ChildOptions options;
