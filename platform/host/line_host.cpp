@@ -19,6 +19,7 @@
 namespace host_lines {
 
 std::uint64_t poll_interval_ns = 100'000;
+int stuck_peer_patience_ms = STUCK_PEER_PATIENCE_MS;
 std::uint64_t read_calls = 0;
 std::uint64_t write_calls = 0;
 
@@ -51,6 +52,8 @@ const telnet_telopt_t telnet_options[] = {
     {-1, 0, 0},
 };
 
+constexpr std::size_t BYTES_PER_SEND_MOST = 4;
+
 bool try_again(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 
 }  // namespace
@@ -62,7 +65,7 @@ bool is_socket_descriptor(int fd) {
 
 HostLine::HostLine(std::uint8_t com, LineOptions options, std::string address)
     : com_(com), options_(options), address_(std::move(address)), input_(input_rules(options)) {
-    gathered_.reserve(WRITE_BACKLOG_LIMIT + WRITE_BLOCK_BYTES);
+    gathered_.reserve(WRITE_BACKLOG_MOST);
     if (options_.telnet) telnet_ = telnet_init(telnet_options, telnet_event, 0, this);
 }
 
@@ -124,13 +127,19 @@ bool HostLine::receive(std::uint8_t& byte) {
     return true;
 }
 
-// One read into the buffer when it is empty, at most once per poll interval.
+// One read into the buffer when it is empty, at most once per poll interval; none while the
+// output held up for the peer is at the limit (what it sends would only add answers to it).
 bool HostLine::fill() {
     if (in_fd_ < 0 || input_over_) return false;
     std::uint64_t now = 0;
     if (!clock_due(reads_to_clock_, now)) return false;
     write_if_due(now);
     if (now - last_read_ns_ < poll_interval_ns) return false;
+    if (gathered_.size() - gathered_start_ >= WRITE_BACKLOG_LIMIT && !write_some() &&
+        gathered_.size() - gathered_start_ >= WRITE_BACKLOG_LIMIT) {
+        watch(false);  // its input must not keep waking the idle wait meanwhile
+        return false;
+    }
     last_read_ns_ = now;
     ++read_calls;
     ssize_t count = in_is_socket_ ? recv(in_fd_, raw_, sizeof raw_, MSG_DONTWAIT)
@@ -192,6 +201,8 @@ void HostLine::send(std::uint8_t byte) {
         gathered_since_ns_ = monotonic_ns();
         sends_since_clock_ = 0;
     }
+    // Held up past all patience: dropped (a byte becomes at most a UTF-8 glyph's bytes).
+    if (pending + BYTES_PER_SEND_MOST > WRITE_BACKLOG_MOST) return;
     if (options_.utf8) {
         // No glyph's UTF-8 holds a 255, so nothing needs a TELNET escape.
         const CallerGlyph& glyph = caller_glyph(byte);
@@ -203,26 +214,56 @@ void HostLine::send(std::uint8_t byte) {
     pending = gathered_.size() - gathered_start_;
     if (pending >= write_again_at_) {
         write_some();
-        // A peer that takes nothing for long: wait for it rather than hold without bound, but
-        // not past a hang-up or a stop signal (the exit chain's own patience takes over).
-        while (gathered_.size() - gathered_start_ >= WRITE_BACKLOG_LIMIT && !output_over_ &&
-               !hangup_signalled() && !host_stop_requested()) {
-            pollfd ready{out_fd_, POLLOUT, 0};
-            if (poll(&ready, 1, -1) < 0 && errno != EINTR) break;
-            if (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) {
-                output_ended();
-                break;
-            }
-            write_some();
-        }
+        if (gathered_.size() - gathered_start_ >= WRITE_BACKLOG_LIMIT) wait_for_peer();
     } else if (++sends_since_clock_ >= SENDS_PER_CLOCK_LOOK) {
         sends_since_clock_ = 0;
         write_if_due(monotonic_ns());
     }
 }
 
+// A peer that takes nothing for long: the door waits for it rather than hold output without
+// bound, but not past a hang-up, a stop signal (the exit chain's own patience takes over) or a
+// key from the sysop (the door goes on to act on it), and not past the stuck-peer patience.
+void HostLine::wait_for_peer() {
+    if (stuck_since_ns_ == 0) {
+        stuck_since_ns_ = monotonic_ns();
+        stuck_written_ = written_total_;
+    }
+    constexpr int LOOK_AGAIN_MS = 100;  // a stop signal just before the poll is seen this late
+    while (gathered_.size() - gathered_start_ >= WRITE_BACKLOG_LIMIT && !output_over_) {
+        if (hangup_signalled() || host_stop_requested() || sysop_key_waiting()) return;
+        std::uint64_t now = monotonic_ns();
+        if (written_total_ - stuck_written_ >= WRITE_BLOCK_BYTES) {
+            stuck_since_ns_ = now;
+            stuck_written_ = written_total_;
+        }
+        if (now - stuck_since_ns_ >= static_cast<std::uint64_t>(stuck_peer_patience_ms) * 1'000'000u) {
+            output_ended();  // carrier drops: the door ends the session as for a hang-up
+            break;
+        }
+        pollfd fds[4] = {{out_fd_, POLLOUT, 0},
+                         {in_fd_, POLLRDHUP, 0},
+                         {hangup_wake_descriptor(), POLLIN, 0},
+                         {host_console().input_descriptor(), POLLIN, 0}};
+        if (poll(fds, 4, LOOK_AGAIN_MS) < 0 && errno != EINTR) break;
+        if ((fds[0].revents | fds[1].revents) & (POLLERR | POLLHUP | POLLNVAL | POLLRDHUP)) {
+            output_ended();
+            break;
+        }
+        write_some();
+    }
+    stuck_since_ns_ = 0;
+}
+
+// A key typed on the local keyboard that the door has not taken yet.
+bool HostLine::sysop_key_waiting() const {
+    pollfd keyboard{host_console().input_descriptor(), POLLIN, 0};
+    return keyboard.fd >= 0 && poll(&keyboard, 1, 0) > 0 && (keyboard.revents & POLLIN);
+}
+
 void HostLine::gather(const std::uint8_t* bytes, std::size_t count) {
     if (out_fd_ < 0 || output_over_ || hung_up_) return;
+    if (gathered_.size() - gathered_start_ + count > WRITE_BACKLOG_MOST) return;
     if (gathered_.size() == gathered_start_) gathered_since_ns_ = monotonic_ns();
     gathered_.insert(gathered_.end(), bytes, bytes + count);
 }
@@ -268,7 +309,10 @@ bool HostLine::write_some() {
         output_ended();
         return true;
     }
-    if (count > 0) gathered_start_ += static_cast<std::size_t>(count);
+    if (count > 0) {
+        gathered_start_ += static_cast<std::size_t>(count);
+        written_total_ += static_cast<std::uint64_t>(count);
+    }
     if (gathered_start_ == gathered_.size()) {
         gathered_.clear();
         gathered_start_ = 0;
@@ -280,6 +324,7 @@ bool HostLine::write_some() {
     gathered_.erase(gathered_.begin(), gathered_.begin() + static_cast<long>(gathered_start_));
     gathered_start_ = 0;
     write_again_at_ = gathered_.size() + WRITE_BLOCK_BYTES;
+    if (write_again_at_ > WRITE_BACKLOG_LIMIT) write_again_at_ = WRITE_BACKLOG_LIMIT;
     gathered_since_ns_ = monotonic_ns();
     return false;
 }

@@ -30,8 +30,18 @@ struct LineOptions {
 // Gathered output is written once this much has gathered, or when its oldest byte is this old.
 inline constexpr std::size_t WRITE_BLOCK_BYTES = 4096;
 inline constexpr std::uint64_t WRITE_DELAY_NS = 1'000'000;
-// Beyond this much unwritten output (a peer that reads slowly) `send` waits for the peer.
+// Beyond this much unwritten output (a peer that reads slowly) `send` waits for the peer, and
+// the peer's input is not read: a peer that will not take the answers to what it sends is not
+// heard until it does.
 inline constexpr std::size_t WRITE_BACKLOG_LIMIT = 64 * 1024;
+// While the sysop has a key waiting, `send` does not wait (the door goes on to act on the key):
+// output past the limit is kept up to this much; beyond it, and after the peer has gone, it is
+// dropped.
+inline constexpr std::size_t WRITE_BACKLOG_MOST = 2 * WRITE_BACKLOG_LIMIT;
+// A peer that takes less than a block of the held-up output in this long has gone: the line
+// drops carrier, so the node is never held longer than this by a caller that does not read.
+inline constexpr int STUCK_PEER_PATIENCE_MS = 30'000;
+extern int stuck_peer_patience_ms;  // the patience in use (tests shorten it)
 // One read takes at most this much.
 inline constexpr std::size_t READ_BLOCK_BYTES = 4096;
 // How long the O of an ESC O waits for a cursor key's letter before it goes on as itself (less
@@ -128,6 +138,8 @@ private:
     void input_ended();
     void gather(const std::uint8_t* bytes, std::size_t count);
     bool write_some();
+    void wait_for_peer();
+    bool sysop_key_waiting() const;
     void write_if_due(std::uint64_t now);
     void output_ended();
     void watch(bool on);
@@ -165,6 +177,9 @@ private:
     std::uint64_t gathered_since_ns_ = 0;
     std::uint32_t sends_since_clock_ = 0;
     std::size_t write_again_at_ = WRITE_BLOCK_BYTES;  // gathered bytes that make `send` write
+    std::uint64_t written_total_ = 0;   // bytes the peer has taken, for the stuck-peer patience
+    std::uint64_t stuck_since_ns_ = 0;  // when the held-up output last moved by a block; 0: not held
+    std::uint64_t stuck_written_ = 0;   // `written_total_` then
 
     telnet_t* telnet_ = nullptr;
     bool inflating_ = false;  // inside a compressed stream the peer started unasked

@@ -498,6 +498,8 @@ void host_lines_set_poll_interval_us(std::uint32_t interval_us) {
     poll_interval_ns = static_cast<std::uint64_t>(interval_us) * 1000u;
 }
 
+void host_lines_set_stuck_patience_ms(int patience_ms) { stuck_peer_patience_ms = patience_ms; }
+
 void host_wiring_reset() {
     for (std::uint8_t com = 1; com <= COM_PORTS; ++com) {
         wiring.signal_lines[com - 1] = nullptr;
@@ -518,6 +520,7 @@ void host_wiring_reset() {
     wiring.notice = nullptr;
     wiring.waits_since_signal = 0;
     poll_interval_ns = DEFAULT_POLL_INTERVAL_US * 1000u;
+    stuck_peer_patience_ms = STUCK_PEER_PATIENCE_MS;
     read_calls = 0;
     write_calls = 0;
 }

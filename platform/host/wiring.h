@@ -56,6 +56,10 @@ HostLineCounters host_line_counters();
 // microseconds unless set (carrier is looked at once per ten of them); 0 makes every call look.
 void host_lines_set_poll_interval_us(std::uint32_t interval_us);
 
+// For tests: how long a peer that takes nothing may hold up the door's output before its line
+// drops carrier (30 seconds unless set).
+void host_lines_set_stuck_patience_ms(int patience_ms);
+
 // For tests: closes every wired line, forgets the wiring and any hang-up signal, so that
 // `host_wiring_check` can run again.
 void host_wiring_reset();

@@ -2,7 +2,11 @@
 // the status bar), and the sysop's keys Enter, F9 and F10 with a TCP caller on the line.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "demo_support.h"
 
@@ -90,6 +94,23 @@ TEST_F(DemoConsoleTest, SysopHangupDropsTheCallerAndEndsWithZero) {
     pane.send_keys("F10");
     EXPECT_TRUE(caller.wait_closed());
     EXPECT_EQ(pane.exit_code(), 0);
+}
+
+// A caller that stops reading while the door sends a screen file larger than the sockets hold:
+// the door is held waiting for it, and the sysop's F10 still hangs up and ends with 0.
+TEST_F(DemoConsoleTest, SysopHangupReachesADoorHeldByACallerThatDoesNotRead) {
+    constexpr std::size_t BIG_SCREEN_BYTES = 16 * 1024 * 1024;
+    folder_.write("BIG", "screen-start\r\n" + std::string(BIG_SCREEN_BYTES, 'x'));
+    TmuxPane pane(door_command("1 2400 BIG PROMPT"), folder_);
+    TcpCaller caller;
+    ASSERT_TRUE(caller.connect(port_));
+    int small = 4096;
+    ::setsockopt(caller.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    EXPECT_TRUE(caller.receive_until([](const std::string& got) { return got.find("screen-start") != std::string::npos; }));
+    // The caller takes nothing more; the door fills what the sockets hold and waits.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    pane.send_keys("F10");
+    EXPECT_EQ(pane.exit_code(std::chrono::seconds(20)), 0);  // well before the stuck-peer patience
 }
 
 TEST_F(DemoConsoleTest, BarKeyShowsTheNextStyle) {

@@ -2,9 +2,11 @@
 // on the door as a process with a TCP caller on 127.0.0.1: the door never takes what it did not
 // agree to, holds only a bounded amount for the caller, and every end is exit code 0.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <cstdint>
+#include <fstream>
 #include <string>
 
 #include "demo_process.h"
@@ -17,6 +19,17 @@ constexpr char IAC = '\xFF';
 constexpr char SB = '\xFA';
 constexpr char SE = '\xF0';
 constexpr char COMPRESS2 = 86;
+constexpr char DO = '\xFD';
+constexpr char WILL = '\xFB';
+constexpr char UNKNOWN_OPTION = 99;
+
+// How long a stuck caller is tried, and how much the door may grow meanwhile (the kit holds at
+// most a few hundred KB for a caller; the rest is the heap's and the sanitizers' slack).
+constexpr int STUCK_TRY_MS = 30'000;
+constexpr long MOST_GROWTH_KB = 8 * 1024;
+// The door's own patience with a caller that takes nothing, and a margin for a loaded machine.
+constexpr int STUCK_PATIENCE_MS = 30'000;
+constexpr int END_MARGIN_MS = 20'000;
 
 // A zlib stream of 8000 'x' and a CR (what zlib.compress gives at level 9).
 constexpr unsigned char COMPRESSED_KEYS[] = {0x78, 0xda, 0xed, 0xc1, 0x81, 0x00, 0x00, 0x00,
@@ -31,6 +44,41 @@ bool exited_with_zero(const ChildProcess& door) {
 // True when the door ends within the time (it is left running otherwise).
 bool ended_within(ChildProcess& door, int patience_ms) {
     return door.wait_for([&] { return !door.running(); }, patience_ms);
+}
+
+// The door's resident memory in KB, from /proc; 0 when it has gone.
+long resident_kb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string word;
+    while (status >> word)
+        if (word == "VmRSS:") {
+            long kb = 0;
+            status >> kb;
+            return kb;
+        }
+    return 0;
+}
+
+// Sends what it can of `bytes` now, without waiting.
+void send_what_fits(int fd, const std::string& bytes) {
+    while (::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
+    }
+}
+
+// For `try_ms` (or until the door ends), `keep_on` is called every step; gives the most the
+// door's memory grew over what it was at the start.
+template <typename Step>
+long growth_while(ChildProcess& door, int try_ms, Step keep_on) {
+    long start = resident_kb(door.pid());
+    long most = start;
+    std::int64_t deadline = ChildProcess::now_ms() + try_ms;
+    while (ChildProcess::now_ms() < deadline && door.running()) {
+        keep_on();
+        long now = resident_kb(door.pid());
+        if (now > most) most = now;
+        door.wait_for([] { return false; }, 100);
+    }
+    return most - start;
 }
 
 class HostileCallerTest : public KitTest {
@@ -64,6 +112,21 @@ TEST_F(HostileCallerTest, CompressionTheDoorNeverOfferedIsNotTaken) {
     ASSERT_TRUE(run.door->wait_exit(10'000)) << run.door->stderr_text();
     EXPECT_TRUE(exited_with_zero(*run.door)) << describe_status(run.door->status()) << "\n"
                                              << run.door->stderr_text();
+}
+
+// A caller that floods the door with option requests it refuses and never reads the refusals:
+// the door stops reading it once the answers back up, its memory stays put, and the caller that
+// takes nothing is hung up on, the door ending with 0.
+TEST_F(HostileCallerTest, ARefusalFloodThatIsNeverReadStaysBounded) {
+    DemoRun run;
+    start_telnet_door(run);
+    run.caller.stop_reading(*run.door);
+    std::string requests;
+    for (int i = 0; i < 1000; ++i) requests += {IAC, DO, UNKNOWN_OPTION, IAC, WILL, UNKNOWN_OPTION};
+    long growth = growth_while(*run.door, STUCK_TRY_MS, [&] { send_what_fits(run.caller.fd(), requests); });
+    EXPECT_LT(growth, MOST_GROWTH_KB) << "KB";
+    ASSERT_TRUE(run.door->wait_exit(STUCK_PATIENCE_MS + END_MARGIN_MS)) << run.door->stderr_text();
+    EXPECT_TRUE(exited_with_zero(*run.door)) << describe_status(run.door->status());
 }
 
 }  // namespace

@@ -8,12 +8,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <string>
 #include <thread>
 
 #include "line_fixture.h"
 #include "platform/host/host.h"
+#include "platform/host/line_host.h"
 #include "platform/host/wiring.h"
 #include "platform/runtime.h"
 
@@ -573,6 +575,33 @@ TEST_F(HostLineTest, SlowPeerLosesNothing) {
         received += got + read_available(pair[1]);
     }
     EXPECT_TRUE(received == sent);
+    close(pair[1]);
+}
+
+// A peer that takes nothing while the door sends a little at a time, the gathered output
+// written before each idle wait: the door holds no more than the backlog limit for it, then
+// waits, and once the peer has taken nothing for the patience the line drops carrier.
+TEST_F(HostLineTest, APeerThatTakesNothingIsHeldAtTheLimitThenLosesCarrier) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    int small = 4096;
+    setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(pair[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    constexpr int PATIENCE_MS = 300;
+    host_lines_set_stuck_patience_ms(PATIENCE_MS);
+    Line* line = wire(1, "fd:" + std::to_string(pair[0]));
+    line->open();
+    const std::string piece(100, 'p');
+    std::size_t sent = 0;
+    auto started = std::chrono::steady_clock::now();
+    while (line->carrier() && sent < 4 * host_lines::WRITE_BACKLOG_LIMIT) {
+        send_text(*line, piece);
+        sent += piece.size();
+        host_wait_for_input(1);
+    }
+    EXPECT_FALSE(line->carrier());
+    EXPECT_LT(sent, 2 * host_lines::WRITE_BACKLOG_LIMIT);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(PATIENCE_MS));
     close(pair[1]);
 }
 
