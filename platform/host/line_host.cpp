@@ -52,8 +52,6 @@ const telnet_telopt_t telnet_options[] = {
     {-1, 0, 0},
 };
 
-constexpr std::size_t BYTES_PER_SEND_MOST = 4;
-
 bool try_again(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 
 }  // namespace
@@ -202,7 +200,7 @@ void HostLine::send(std::uint8_t byte) {
         sends_since_clock_ = 0;
     }
     // Held up past all patience: dropped (a byte becomes at most a UTF-8 glyph's bytes).
-    if (pending + BYTES_PER_SEND_MOST > WRITE_BACKLOG_MOST) return;
+    if (pending + CALLER_UTF8_MAX > WRITE_BACKLOG_MOST) return;
     if (options_.utf8) {
         // No glyph's UTF-8 holds a 255, so nothing needs a TELNET escape.
         const CallerGlyph& glyph = caller_glyph(byte);
@@ -461,6 +459,26 @@ void HostLine::close_socket_gently(int fd, bool shut_down) {
         poll(&ready, 1, CLOSE_STEP_MS);
     }
     close(fd);
+}
+
+namespace {
+// The terminal device behind a descriptor (the real one behind /dev/tty too); false for none.
+bool terminal_device(int fd, unsigned& device) {
+    if (fd < 0 || !isatty(fd)) return false;
+    if (ioctl(fd, TIOCGDEV, &device) == 0) return true;
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) return false;
+    device = static_cast<unsigned>(status.st_rdev);
+    return true;
+}
+}  // namespace
+
+bool HostLine::uses_terminal(int terminal_fd) const {
+    unsigned terminal = 0;
+    unsigned line = 0;
+    if (!terminal_device(terminal_fd, terminal)) return false;
+    return (terminal_device(in_fd_, line) && line == terminal) ||
+           (terminal_device(out_fd_, line) && line == terminal);
 }
 
 void HostLine::notice(const std::string& text) const {

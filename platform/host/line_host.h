@@ -72,6 +72,8 @@ public:
     void set_rts(bool on) override { (void)on; }
     bool paced() const final { return options_.paced; }
     int wait_descriptor() const final { return in_fd_; }
+    // True when the line reads or writes the terminal open on `terminal_fd`.
+    bool uses_terminal(int terminal_fd) const;
     bool window_size(std::uint16_t& columns, std::uint16_t& rows) const final;
     void set_utf8(bool on) final;
     bool utf8() const final { return options_.utf8; }

@@ -306,6 +306,11 @@ bool TerminalConsole::open() {
         const char* name = ::ttyname(STDOUT_FILENO);
         if (name != nullptr) descriptor = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     }
+    // A terminal that is also the caller's line is the caller's: the console runs headless.
+    if (descriptor >= 0 && host_wiring_uses_terminal(descriptor)) {
+        ::close(descriptor);
+        return false;
+    }
     if (descriptor < 0) return false;
     termios found {};
     if (::tcgetattr(descriptor, &found) != 0) {

@@ -480,6 +480,12 @@ Line* host_wired_line(std::uint8_t com) {
 
 bool host_wiring_uses_stdio() { return wiring.stdio; }
 
+bool host_wiring_uses_terminal(int terminal_fd) {
+    for (auto& line : wiring.lines)
+        if (line && line->uses_terminal(terminal_fd)) return true;
+    return false;
+}
+
 std::string host_wiring_address(std::uint8_t com) {
     if (com < 1 || com > COM_PORTS || !wiring.lines[com - 1]) return {};
     return wiring.lines[com - 1]->address();

@@ -33,6 +33,11 @@ Line* host_wired_line(std::uint8_t com);
 // standard output, so the local console runs headless.
 bool host_wiring_uses_stdio();
 
+// True when a wired line reads or writes the terminal open on `terminal_fd` (a door run on the
+// caller's own terminal): the local console must not use it, or the caller gets the sysop's
+// screen and keys.
+bool host_wiring_uses_terminal(int terminal_fd);
+
 // Where a wired port's line goes, for messages: "127.0.0.1:2323" for a TCP line (the port really
 // bound for `listen:0`), the slave's name for a pty, the path of a device, "fd 5", "stdio"; empty
 // when the port has no wiring.

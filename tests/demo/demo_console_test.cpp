@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <string>
@@ -111,6 +112,25 @@ TEST_F(DemoConsoleTest, SysopHangupReachesADoorHeldByACallerThatDoesNotRead) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
     pane.send_keys("F10");
     EXPECT_EQ(pane.exit_code(std::chrono::seconds(20)), 0);  // well before the stuck-peer patience
+}
+
+// A door whose line is its own controlling terminal (a BBS that runs doors on the caller's
+// terminal): that terminal is the caller's, so the console runs headless. The caller sees no
+// status bar, and the caller's F3 is a key from the line, never the sysop's shell.
+TEST_F(DemoConsoleTest, ALineOnTheControllingTerminalGetsNoSysopScreenOrKeys) {
+    folder_.write("shell", "#!/bin/sh\ntouch shell-ran\n");
+    ::chmod(folder_.file("shell").c_str(), 0755);
+    std::string command = "env ZELVORAN_COM1=fd:0 COMSPEC=" + shell_quoted(folder_.file("shell")) + " " +
+                          shell_quoted(demo_binary()) + " 1 2400 SCREEN PROMPT";
+    TmuxPane pane(command, folder_);
+    ASSERT_TRUE(pane.shows(1, "Zelvoran screen")) << pane.row(1);
+    ASSERT_TRUE(pane.shows(PROMPT_ROW, "frame ")) << pane.row(PROMPT_ROW);
+    pane.send_keys("F3");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(pane.row(BAR_ROW).find(TITLE_RIGHT), std::string::npos) << pane.row(BAR_ROW);
+    pane.send_keys("Enter");
+    EXPECT_EQ(pane.exit_code(), 0);
+    EXPECT_FALSE(folder_.exists("shell-ran"));
 }
 
 TEST_F(DemoConsoleTest, BarKeyShowsTheNextStyle) {
