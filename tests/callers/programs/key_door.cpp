@@ -1,0 +1,35 @@
+// A door for the caller tests: it starts a session on the command line's port, says "ready" on
+// standard error, then reports every key `door_get_key` gives as "key N" until a 'q'.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "door/input.h"
+#include "door/program.h"
+#include "door/start.h"
+#include "platform/runtime.h"
+
+namespace {
+
+void say(const char* text) {
+    [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, text, std::strlen(text));
+}
+
+void key_main() {
+    door_start(false);
+    say("ready\n");
+    for (;;) {
+        char key = 0;
+        door_get_key(key);
+        char line[32];
+        std::snprintf(line, sizeof line, "key %u\n", static_cast<unsigned char>(key));
+        say(line);
+        if (key == 'q') break;
+    }
+    halt(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return door_run_program(argc, argv, key_main); }
