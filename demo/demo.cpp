@@ -1,6 +1,7 @@
 #include "demo/demo.h"
 
 #include "door/colour.h"
+#include "door/drop_file.h"
 #include "door/input.h"
 #include "door/output.h"
 #include "door/screen_file.h"
@@ -23,6 +24,9 @@ const Text demo_title(" Animated Prompt and Ansi                                
 
 void demo_main() {
     DoorSession& s = door_session;
+    // A BBS may name its drop file as the fifth parameter (ZELVORAN_DROP_FILE does as well).
+    Text fifth = param_text(5);
+    if (drop_file_kind(fifth.view()) != DropFileKind::unknown) door_use_drop_file(fifth);
     door_start(false);
     s.main_colour = 15;
     s.highlight_colour = 14;

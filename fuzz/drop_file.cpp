@@ -1,7 +1,8 @@
 // The drop-file reader on arbitrary files: door_start with ZELVORAN_DROP_FILE naming a file of
 // each kind whose bytes are the input. A file that reads must give fields within their ranges
-// (the caller on line exactly when the session is remote, the time left 0 to 32767); one that
-// does not must end start-up with its exit code before the port is opened or anything is sent.
+// (the caller on line exactly when the session is remote, the time left 0 to 32767), a session
+// that ends at once only for a caller on a port past COM4; one that does not read must end
+// start-up with its exit code before the port is opened or anything is sent.
 //
 // Input: [0] the kind (its low two bits: DOOR32.SYS, DOOR.SYS, DORINFOn.DEF, CHAIN.TXT), [1] the
 // n of DORINFOn.DEF, then the file's bytes.
@@ -58,7 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         run_module_start_up();
         door_start(false);
     } catch (const Halted& halted) {
-        check(!read && halted.code == drop_file_exit_code(error));
+        if (read) {
+            // A caller on a port the driver cannot open (COM5 and up) has no carrier.
+            check(halted.code == 0 && door_session.carrier_was_lost && door_session.com_port > 4);
+            return 0;
+        }
+        check(halted.code == drop_file_exit_code(error));
         check(!door_session.port_is_open && !test_machine::line(1).opened());
         check(test_machine::line(1).take_sent().empty());
         return 0;

@@ -1,6 +1,6 @@
 // The demonstration door started as today's Linux BBSes start a door: a DOOR32.SYS naming the
-// caller's socket, inherited by the door, and no wiring variable; many nodes started together in
-// one directory; a door in a directory it may not write.
+// caller's socket, inherited by the door, and no wiring variable; the drop file named on the
+// command line; the drop file's caller, node and time on the sysop's status bar.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -92,6 +92,27 @@ TEST_F(DemoBbsTest, ADoor32SocketCallerGetsTheDoorOverTelnetWithoutWiring) {
     EXPECT_TRUE(call.caller.wait_closed());
     EXPECT_EQ(door.exit_code(), 0) << door.error_output();
     EXPECT_EQ(door.error_output(), "");
+}
+
+// The fifth parameter names the drop file; its caller is remote although the command line's
+// speed is 0, on the port it names.
+TEST_F(DemoBbsTest, ADropFileNamedAsTheFifthParameterGivesTheCaller) {
+    int port = free_tcp_port();
+    ASSERT_GT(port, 0);
+    folder_.write("DORINFO1.DEF", "Test BBS\r\nSue\r\nSysop\r\nCOM2\r\n2400 BAUD,N,8,1\r\n0\r\n"
+                                  "JOE\r\nCALLER\r\nSpringfield\r\n1\r\n30\r\n20\r\n");
+    DoorProcess door({"0", "0", "SCREEN", "PROMPT", "DORINFO1.DEF"},
+                     {"ZELVORAN_HEADLESS=1", "TMPDIR=" + folder_.file("tmp"),
+                      "ZELVORAN_COM2=listen:127.0.0.1:" + std::to_string(port)},
+                     folder_);
+    TcpCaller caller;
+    ASSERT_TRUE(caller.connect(port)) << door.error_output();
+    EXPECT_TRUE(caller.receive_until(
+        [](const std::string& got) { return got.find("frame B") != std::string::npos; }));
+    EXPECT_NE(caller.received().find(SCREEN), std::string::npos);
+    ASSERT_TRUE(caller.send("\r"));
+    EXPECT_TRUE(caller.wait_closed());
+    EXPECT_EQ(door.exit_code(), 0) << door.error_output();
 }
 
 TEST_F(DemoBbsTest, AStatusBarShowsTheCallerTheNodeAndTheTimeOfTheDropFile) {
