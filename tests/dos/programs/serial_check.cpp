@@ -10,7 +10,8 @@
 //   P  waits for it polling, with port_poll_pause (a wait that never lets the processor sleep).
 // A number after S or R gives the size in kilobytes instead.
 // Every run writes REPORT.TXT: the vector of COM1's IRQ and the master 8259's mask before the
-// open, while the port is open and after the close, and what the run found.
+// first open, while the port is open and after the close, and what the run found. A UART run
+// opens and closes the port REOPENINGS times before it opens it for its work.
 #include <cstdint>
 
 #include "../../comm/byte_pattern.h"
@@ -28,6 +29,9 @@ constexpr std::uint16_t ECHO_BYTES = 256;
 constexpr std::int32_t SPEED = 115200;
 constexpr std::uint8_t COM1 = 1;
 constexpr std::uint8_t COM1_VECTOR = irq_vector(4);
+// Opens and closes before the run's own open: their rings together are more than the heap holds,
+// so each close must give its rings back.
+constexpr std::uint8_t REOPENINGS = 8;
 
 constexpr std::uint8_t GO = 'G';
 constexpr std::uint8_t ACK = 'A';
@@ -217,6 +221,13 @@ int main() {
         return 0;
     }
     use_uart_driver();
+    std::uint8_t reopened = 0;
+    for (; reopened < REOPENINGS; ++reopened) {
+        select_port(COM1);
+        if (!port_selected_ok) break;
+        port_close(COM1);
+    }
+    add_line("reopened", reopened);
     select_port(COM1);
     add_line("opened", port_selected_ok);
     if (!port_selected_ok) {
