@@ -434,6 +434,9 @@ void host_wiring_check() {
         any = any || wiring.lines[com - 1] != nullptr;
     }
     wiring.checked = true;
+    // The hang-up and broken-pipe handlers whatever is wired: with no line, a hang-up still gives
+    // the terminal back before it ends the program, and a broken pipe is an error, not the end.
+    install_signals();
     if (any) start_watching_lines();
 }
 

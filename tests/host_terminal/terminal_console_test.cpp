@@ -211,7 +211,7 @@ TEST_F(TerminalConsoleTest, TerminalKeysArriveAsPcKeys) {
 }
 
 TEST_F(TerminalConsoleTest, EveryWayOutGivesTheTerminalBack) {
-    enum class Way { halt, terminate, interrupt, fault, abort, terminate_while_busy };
+    enum class Way { halt, terminate, interrupt, fault, abort, terminate_while_busy, hang_up, broken_pipe };
     struct Case {
         const char* name;
         Way way;
@@ -224,6 +224,8 @@ TEST_F(TerminalConsoleTest, EveryWayOutGivesTheTerminalBack) {
         {"a segmentation fault", Way::fault, 128 + SIGSEGV},
         {"abort", Way::abort, 128 + SIGABRT},
         {"SIGTERM with no window to end at", Way::terminate_while_busy, 128 + SIGTERM},
+        {"SIGHUP with no line wired", Way::hang_up, 128 + SIGHUP},
+        {"SIGPIPE with no line wired is survived", Way::broken_pipe, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -241,6 +243,11 @@ TEST_F(TerminalConsoleTest, EveryWayOutGivesTheTerminalBack) {
             pane.send_keys("b");
             ASSERT_TRUE(wait_until([&] { return scratch.exists("spinning"); }));
             kill(pid, SIGTERM);
+            break;
+        case Way::hang_up: kill(pid, SIGHUP); break;
+        case Way::broken_pipe:
+            kill(pid, SIGPIPE);
+            pane.send_keys("q");
             break;
         }
         ASSERT_TRUE(probe_ended(scratch));
