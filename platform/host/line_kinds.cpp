@@ -49,24 +49,35 @@ std::string escape_hint() {
     return host_console().on_terminal() ? " (Esc stops waiting)" : "";
 }
 
-// Blocks in poll until `fd` has `events`, the hang-up signal comes, the sysop gives up waiting
-// with Esc, or `timeout_ms` passes. Gives the revents, 0 on timeout, -1 when the wait is over.
+// Blocks in poll until `fd` has `events`, the hang-up signal comes, a stop signal asks the
+// program to end, the sysop gives up waiting with Esc, or `timeout_ms` (-1: no limit) passes.
+// Gives the revents, 0 on timeout, -1 when the wait is over. The poll is cut into short turns,
+// so that a stop signal that comes just before one is seen at the next.
 int wait_for(int fd, short events, int timeout_ms) {
+    constexpr int STOP_LOOK_MS = 100;
+    const std::uint64_t deadline_ms = host_now_ms() + static_cast<std::uint64_t>(timeout_ms);
     for (;;) {
-        if (hangup_signalled()) return -1;
+        if (hangup_signalled() || host_stop_requested()) return -1;
+        int turn_ms = STOP_LOOK_MS;
+        if (timeout_ms >= 0) {
+            std::uint64_t now = host_now_ms();
+            if (now >= deadline_ms) return 0;
+            if (deadline_ms - now < static_cast<std::uint64_t>(turn_ms))
+                turn_ms = static_cast<int>(deadline_ms - now);
+        }
         pollfd fds[3] = {{fd, events, 0},
                          {hangup_wake_descriptor(), POLLIN, 0},
                          {host_console().input_descriptor(), POLLIN, 0}};
-        int result = poll(fds, 3, timeout_ms);
-        if (result < 0 && errno == EINTR) continue;
-        if (result < 0) return 0;
+        int result = poll(fds, 3, turn_ms);
+        if (result < 0 && errno != EINTR) return 0;
+        if (result <= 0) continue;  // a turn ended or a signal came: looked at above
         if (hangup_signalled()) return -1;
         if (fds[2].revents & POLLIN) {
             host_console().waited(true);  // a key woke the wait: the console looks at once
             if (sysop_gives_up()) return -1;
         }
-        if (fds[0].revents == 0 && result > 0 && fds[0].fd >= 0) continue;  // only a key came
-        return fds[0].revents;
+        if (fds[0].revents == 0 && fds[0].fd >= 0) continue;  // only a key came
+        if (fds[0].revents != 0) return fds[0].revents;
     }
 }
 

@@ -3,6 +3,7 @@
 // agree to, holds only a bounded amount for the caller, and every end is exit code 0.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <csignal>
 #include <sys/wait.h>
 
 #include <cstdint>
@@ -127,6 +128,28 @@ TEST_F(HostileCallerTest, ARefusalFloodThatIsNeverReadStaysBounded) {
     EXPECT_LT(growth, MOST_GROWTH_KB) << "KB";
     ASSERT_TRUE(run.door->wait_exit(STUCK_PATIENCE_MS + END_MARGIN_MS)) << run.door->stderr_text();
     EXPECT_TRUE(exited_with_zero(*run.door)) << describe_status(run.door->status());
+}
+
+// A stop signal while the door waits for its caller (or for its pty to be opened) ends the door
+// through the exit chain with 0, not by the signal.
+TEST_F(HostileCallerTest, AStopSignalWhileWaitingForACallerEndsWithZero) {
+    struct Wait {
+        const char* wiring;
+        const char* notice;
+    };
+    const Wait waits[] = {{"ZELVORAN_COM1=listen:127.0.0.1:0", WAITING_NOTICE},
+                          {"ZELVORAN_COM1=pty", "to be opened"}};
+    for (const Wait& wait : waits) {
+        for (int stop : {SIGTERM, SIGINT, SIGQUIT}) {
+            SCOPED_TRACE(std::string(wait.wiring) + " signal " + std::to_string(stop));
+            DemoRun run;
+            ASSERT_TRUE(start_demo(run, dir(), {"1", "2400", "SCREEN", "PROMPT.TXT"}, {wait.wiring}, false));
+            ASSERT_TRUE(run.door->wait_for_stderr(wait.notice)) << run.door->stderr_text();
+            run.door->signal(stop);
+            ASSERT_TRUE(run.door->wait_exit(10'000)) << run.door->stderr_text();
+            EXPECT_TRUE(exited_with_zero(*run.door)) << describe_status(run.door->status());
+        }
+    }
 }
 
 }  // namespace
