@@ -107,6 +107,17 @@ std::size_t caller_encode(const std::uint8_t* bytes, std::size_t count, std::uin
     return static_cast<std::size_t>(out - start);
 }
 
+bool CallerClearScreen::ends_clear(std::uint8_t byte) {
+    static constexpr std::uint8_t CLEAR[] = {ESC, '[', '2', 'J'};
+    if (byte == CLEAR[matched_]) {
+        if (++matched_ < sizeof CLEAR) return false;
+        matched_ = 0;
+        return true;
+    }
+    matched_ = byte == ESC ? 1 : 0;
+    return false;
+}
+
 std::uint8_t caller_byte_for(char32_t character) {
     if (character < FIRST_NON_ASCII) return static_cast<std::uint8_t>(character);
     std::size_t low = 0;

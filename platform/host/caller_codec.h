@@ -25,6 +25,18 @@ bool caller_control_kept(std::uint8_t byte);
 // each; gives the number written.
 std::size_t caller_encode(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out);
 
+// A PC's ANSI driver takes the cursor home on ESC [ 2 J, a UTF-8 terminal leaves it where it
+// was: a UTF-8 caller is sent ESC [ H after each clear, so that its screen and the console agree.
+inline constexpr char CALLER_HOME[] = "\x1b[H";
+class CallerClearScreen {
+public:
+    // True when `byte`, the next door byte, ends an ESC [ 2 J.
+    bool ends_clear(std::uint8_t byte);
+
+private:
+    std::uint8_t matched_ = 0;
+};
+
 // The code page 437 byte a typed character arrives as: ASCII as itself, a glyph of the table as
 // its byte, anything else as '?'.
 std::uint8_t caller_byte_for(char32_t character);

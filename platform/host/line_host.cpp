@@ -205,6 +205,8 @@ void HostLine::send(std::uint8_t byte) {
         // No glyph's UTF-8 holds a 255, so nothing needs a TELNET escape.
         const CallerGlyph& glyph = caller_glyph(byte);
         gathered_.insert(gathered_.end(), glyph.bytes, glyph.bytes + glyph.length);
+        if (clear_screen_.ends_clear(byte))
+            gathered_.insert(gathered_.end(), CALLER_HOME, CALLER_HOME + sizeof CALLER_HOME - 1);
     } else {
         gathered_.push_back(byte);
         if (telnet_ != nullptr && byte == IAC) gathered_.push_back(IAC);

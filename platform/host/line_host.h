@@ -169,6 +169,7 @@ private:
     std::uint8_t raw_[READ_BLOCK_BYTES] = {};
     // What the caller's bytes become on their way in (a held part may add a little to a read).
     CallerInput input_;
+    CallerClearScreen clear_screen_;  // a UTF-8 caller's clear takes its cursor home
     std::uint64_t key_held_since_ns_ = 0;
     std::uint8_t received_[READ_BLOCK_BYTES + CALLER_INPUT_SLACK] = {};
     std::size_t received_head_ = 0;

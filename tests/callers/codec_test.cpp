@@ -75,6 +75,26 @@ TEST(CallerOutput, EveryByteIsItsGlyphButTheControlsATerminalActsOn) {
     EXPECT_EQ(encoded("\x1b[1;31m\xc9\xcd\xbb\r\n"), "\x1b[1;31m\u2554\u2550\u2557\r\n");
 }
 
+TEST(CallerOutput, EveryClearScreenIsFollowedByCursorHome) {
+    struct Case {
+        std::string door;
+        std::string ends;  // one '+' for each byte that ends a clear
+    };
+    const Case cases[] = {
+        {"\x1b[2J", "...+"},
+        {"\x1b[0m\x1b[2Jab\x1b[2J", ".......+.....+"},
+        {"\x1b\x1b[2J", "....+"},
+        {"\x1b[2K\x1b[J\x1b[22J", "...................."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.door);
+        CallerClearScreen clear;
+        std::string ends;
+        for (char byte : c.door) ends += clear.ends_clear(static_cast<std::uint8_t>(byte)) ? '+' : '.';
+        EXPECT_EQ(ends, c.ends.substr(0, c.door.size()));
+    }
+}
+
 // Each byte shown to the caller and typed back arrives as the same byte; the one exception is LF,
 // which a caller types as Enter (13).
 TEST(CallerRoundTrip, EveryByteTypedBackArrivesAsItself) {

@@ -257,6 +257,10 @@ TEST_F(HostLineTest, Utf8CallerSeesGlyphsAndIsHeardInCodePage437) {
         line->flush();
         std::string shown = "\x1b[1m\u2554\u2550\u2557\u2591\u2588\u00A0\u263A\r\n";
         EXPECT_EQ(read_bytes(caller.fd, shown.size()), shown);
+        // A clear takes the cursor home, as on a PC.
+        send_text(*line, "\x1b[2Jx");
+        line->flush();
+        EXPECT_EQ(read_bytes(caller.fd, 8), "\x1b[2J\x1b[Hx");
         write_bytes(caller.fd, "\u2554\u00E9\u20AC\x1bOA\n");
         EXPECT_EQ(receive_bytes(*line, 7), "\xc9\x82?\x1b[A\r");
     }
