@@ -32,10 +32,8 @@ inline UartPort* open_port(std::uint8_t port) {
 
 inline std::uint16_t base_of(std::uint8_t port) { return active_ports.base[port - 1]; }
 
-// An IRQ number from the table, forced into 0 to 15 so that it always names a vector we keep.
-inline std::uint8_t irq_of(std::uint8_t port) {
-    return static_cast<std::uint8_t>(active_ports.irq[port - 1] & (IRQ_COUNT - 1));
-}
+// The IRQ an open port's handler was installed on.
+inline std::uint8_t irq_of(std::uint8_t port) { return uart_port(port).irq; }
 
 inline std::uint16_t ring_next(std::uint16_t index, std::uint16_t size) {
     return static_cast<std::uint16_t>(index + 1u >= size ? 0 : index + 1u);
@@ -61,6 +59,14 @@ bool irq_in_use(std::uint8_t irq) {
     for (std::uint8_t n = 1; n <= default_port_table.port_count; ++n)
         if (uart_port(n).is_open && irq_of(n) == irq) return true;
     return false;
+}
+
+// The slave controller is acknowledged while any open port is served through it, whichever port
+// was opened last: with ports on both controllers an interrupt may come through either.
+void note_slave_ports() {
+    irq_on_slave = false;
+    for (std::uint8_t n = 1; n <= default_port_table.port_count; ++n)
+        if (uart_port(n).is_open && irq_of(n) >= IRQS_PER_PIC) irq_on_slave = true;
 }
 
 // A read, modify and write of an 8259 mask register, then one more read of it.
@@ -206,10 +212,14 @@ void uart_start() {
 }
 
 bool uart_open(std::uint8_t port, std::uint16_t rx_size, std::uint16_t tx_size) {
-    irq_on_slave = false;
+    // A refused open leaves `irq_on_slave` as the open ports need it.
     if (port < 1 || port > UART_PORT_COUNT) return false;
     UartPort& p = uart_port(port);
     if (p.is_open) return false;
+    // IRQ 16 and above name no controller input (taken modulo 16 they would put the handler on
+    // the timer's or another device's vector).
+    const std::uint8_t irq = active_ports.irq[port - 1];
+    if (irq >= IRQ_COUNT) return false;
 
     // A ring has at least one slot. The rings come first: when the heap cannot give them the
     // program ends before the vector or the controller's mask has been touched.
@@ -224,8 +234,6 @@ bool uart_open(std::uint8_t port, std::uint16_t rx_size, std::uint16_t tx_size) 
     port_out(base + UART_IER, OPEN_IER);  // the writes turn the transmit interrupt on as needed
     clear_pending(base);
 
-    const std::uint8_t irq = irq_of(port);
-    irq_on_slave = irq >= IRQS_PER_PIC;
     if (!irq_in_use(irq)) {
         saved_vectors[irq] = get_interrupt_vector(irq_vector(irq));
         set_interrupt_vector(irq_vector(irq), uart_interrupt);
@@ -246,7 +254,9 @@ bool uart_open(std::uint8_t port, std::uint16_t rx_size, std::uint16_t tx_size) 
     p.rts_off_mark = static_cast<std::uint16_t>(rx_size - 1);
     p.xon_char = XON;
     p.xoff_char = XOFF;
+    p.irq = irq;
     p.is_open = true;
+    note_slave_ports();
     interrupts_on();
     return true;
 }
@@ -276,6 +286,7 @@ void uart_close(std::uint8_t port) {
     release(p.tx_buffer, p.tx_size);
     p.rx_buffer = nullptr;
     p.tx_buffer = nullptr;
+    note_slave_ports();
     interrupts_on();
 }
 

@@ -124,6 +124,7 @@ struct UartPort {
     std::uint8_t xoff_char = XOFF;
     std::uint8_t status = RX_EMPTY | TX_EMPTY;
     std::uint8_t handshake = 0;
+    std::uint8_t irq = 0;  // the IRQ the open installed the handler on (the table may change)
 };
 
 // The driver's whole state, constant-initialised to its load values.
@@ -131,7 +132,7 @@ struct UartState {
     PortTable active_ports = {};  // the bases and IRQs really used; zero until set
     UartPort ports[UART_PORT_COUNT] = {};
     std::uint8_t saved_ier = 0;     // IER found by the most recent open, put back by every close
-    bool irq_on_slave = false;      // the most recently opened port's IRQ is 8 to 15
+    bool irq_on_slave = false;      // some open port's IRQ is 8 to 15
     InterruptVector saved_vectors[IRQ_COUNT] = {};  // each IRQ's vector before the handler
 };
 extern UartState uart_state;
