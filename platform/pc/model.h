@@ -21,7 +21,7 @@ extern unsigned cpu_pauses_in_a_row;
 inline constexpr unsigned PAUSES_BEFORE_WAIT = 2;
 // A paced line's waits (uart_wait_for_transmitters): the shortest wait while the program has more
 // to hand over, and how far behind its schedule the line may catch up afterwards.
-inline constexpr std::uint64_t PACED_WAIT_NS = 2'000'000;
+inline constexpr std::uint64_t PACED_WAIT_NS = 5'000'000;
 inline constexpr std::uint64_t PACED_CATCH_UP_NS = 20'000'000;
 
 // The parts' resets, in the order `machine_reset` runs them.

@@ -12,6 +12,18 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+#else
+constexpr bool SANITIZED = false;
+#endif
+
 const std::string SCREEN = "\x1b[1;33mZelvoran screen\x1b[0m\r\nsecond line\r\n";
 const std::string PROMPT = "frame A\r\nframe B\r\n";
 const std::string FRAME_START = "\x1b[3;1f";  // each frame at column 1 of the prompt row
@@ -67,6 +79,7 @@ long cpu_ticks(pid_t pid) {
 }
 
 TEST(DemoPacedLine, TheDoorUsesLittleProcessorWhileAPacedLineSends) {
+    if (SANITIZED) GTEST_SKIP() << "the sanitizers' own work is most of the processor time";
     constexpr int MEASURE_MS = 3000;
     constexpr double MOST_OF_A_CORE = 0.05;
     ScratchDirectory folder;
