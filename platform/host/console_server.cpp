@@ -126,10 +126,15 @@ struct Client {
 class ConsoleServer final : public HostConsole {
 public:
     ~ConsoleServer() override {
+        for (auto& client : clients_) drop(*client);
         if (listen_fd_ >= 0) ::close(listen_fd_);
         if (epoll_fd_ >= 0) ::close(epoll_fd_);
     }
     bool open(std::string& problem);
+    // With no listening socket: the only clients are those adopted.
+    bool open_without_socket();
+    // A client whose connection is made and whose peer is checked.
+    void adopt(int fd);
     bool key_available() override;
     std::uint8_t read_key_byte() override { return keys_.pop(); }
     void show(const PageView& page, bool final) override;
@@ -151,6 +156,7 @@ private:
     void watch_output(Client& client, bool on);
     void drop(Client& client);
     void sweep();
+    bool shell_ended(Client& client);
     cp::DoorDescription description(std::uint8_t role) const;
     bool rename_socket(std::uint16_t node);
 
@@ -258,6 +264,7 @@ void ConsoleServer::look() {
 }
 
 void ConsoleServer::accept_clients() {
+    if (listen_fd_ < 0) return;
     for (;;) {
         int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) return;
@@ -270,15 +277,25 @@ void ConsoleServer::accept_clients() {
             ::close(fd);
             continue;
         }
-        auto client = std::make_unique<Client>();
-        client->fd = fd;
-        client->since_ms = host_now_ms();
-        epoll_event event{};
-        event.events = EPOLLIN;
-        event.data.ptr = client.get();
-        ::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &event);
-        clients_.push_back(std::move(client));
+        adopt(fd);
     }
+}
+
+bool ConsoleServer::open_without_socket() {
+    epoll_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
+    started_ms_ = host_now_ms();
+    return epoll_fd_ >= 0;
+}
+
+void ConsoleServer::adopt(int fd) {
+    auto client = std::make_unique<Client>();
+    client->fd = fd;
+    client->since_ms = host_now_ms();
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.ptr = client.get();
+    ::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &event);
+    clients_.push_back(std::move(client));
 }
 
 void ConsoleServer::serve(Client& client) {
@@ -415,33 +432,37 @@ bool ConsoleServer::run_sysop_shell() {
     if (keyboard_ == nullptr) return false;
     Client& client = *keyboard_;
     cp::append_frame(client.out, cp::SHELL, {});
-    flush(client);
-    while (!client.gone) {
-        if (!client.out.empty()) {
-            if (host_stop_requested()) break;
-            timespec pause{0, 1'000'000};
-            nanosleep(&pause, nullptr);
-            flush(client);
-            continue;
-        }
+    bool ended = false;
+    while (!ended && !client.gone && !host_stop_requested()) {
+        flush(client);
         host_wait_readable(client.fd, SHELL_LOOK_MS);
-        ConsoleRequests::Request request;
-        bool ended = false;
-        ssize_t got = client.in.room() == 0 ? -1 : ::recv(client.fd, client.in.space(), client.in.room(), MSG_DONTWAIT);
-        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && client.in.room() != 0)) {
-            drop(client);
-            break;
-        }
-        if (got > 0) client.in.filled(static_cast<std::size_t>(got));
-        while ((request = client.requests.next(client.in, ConsoleRequests::KEY_ROOM)).step != ConsoleRequests::Step::none) {
-            if (request.step == ConsoleRequests::Step::shell_ended) ended = true;
-            if (request.step == ConsoleRequests::Step::fault) drop(client);
-            if (ended || client.gone) break;
-        }
-        if (ended) break;
+        ended = shell_ended(client);
     }
     sweep();
     return true;
+}
+
+// Reads what the client has sent during the shell: true once it says the shell has ended. Keys
+// typed meanwhile reach nothing.
+bool ConsoleServer::shell_ended(Client& client) {
+    if (client.gone) return false;
+    if (client.in.room() > 0) {
+        ssize_t got = ::recv(client.fd, client.in.space(), client.in.room(), MSG_DONTWAIT);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            drop(client);
+            return false;
+        }
+        if (got > 0) client.in.filled(static_cast<std::size_t>(got));
+    }
+    for (;;) {
+        ConsoleRequests::Request request = client.requests.next(client.in, ConsoleRequests::KEY_ROOM);
+        switch (request.step) {
+            case ConsoleRequests::Step::none: return false;
+            case ConsoleRequests::Step::shell_ended: return true;
+            case ConsoleRequests::Step::fault: drop(client); return false;
+            default: break;
+        }
+    }
 }
 
 void ConsoleServer::restore() {
@@ -469,6 +490,17 @@ void ConsoleServer::end_in_signal() {
 }  // namespace
 
 void console_server_note_line(int descriptor) { line_descriptor = descriptor; }
+
+HostConsole* console_server_serving(int client_fd) {
+    auto* server = new ConsoleServer;
+    if (!server->open_without_socket()) {
+        delete server;
+        ::close(client_fd);
+        return nullptr;
+    }
+    server->adopt(client_fd);
+    return server;
+}
 
 HostConsole* console_server_open() {
     static bool opened = false;

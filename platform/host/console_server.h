@@ -17,6 +17,10 @@
 // standard error when it cannot be offered.
 HostConsole* console_server_open();
 
+// A server with no socket of its own that serves one client already connected on `client_fd`
+// (non-blocking), for the tests and the fuzz target; deleting it closes the connection.
+HostConsole* console_server_serving(int client_fd);
+
 // The line's descriptor, for the caller's address in the door's description.
 void console_server_note_line(int descriptor);
 
