@@ -75,6 +75,7 @@ constexpr std::size_t QUEUE_LIMIT = cp::HEADER_BYTES + cp::PAGE_PAYLOAD;
 // The most a door reads from one client in one look: a flood cannot hold the door up.
 constexpr int READS_PER_LOOK = 4;
 constexpr int SHELL_LOOK_MS = 100;
+constexpr std::uint64_t CONNECT_LOOK_MS = 16;
 constexpr std::uint16_t NODE_UNKNOWN = 0;
 
 int line_descriptor = -1;
@@ -247,8 +248,10 @@ cp::DoorDescription ConsoleServer::description(std::uint8_t role) const {
     return door;
 }
 
+// With no client there are no keys, only a client that may connect: that is looked for less
+// often (it also wakes the idle wait).
 bool ConsoleServer::key_available() {
-    if (keys_.empty() && pacer_.due()) look();
+    if (keys_.empty() && pacer_.due(clients_.empty() ? CONNECT_LOOK_MS : KeyLookPacer::LOOK_INTERVAL_MS)) look();
     return !keys_.empty();
 }
 

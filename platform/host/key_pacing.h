@@ -13,8 +13,8 @@ public:
     static constexpr std::uint64_t LOOK_INTERVAL_MS = 1;
     static constexpr std::uint32_t POLLS_PER_CLOCK = 16;
 
-    // True when this poll should look.
-    bool due() {
+    // True when this poll should look (at most once every `interval_ms`).
+    bool due(std::uint64_t interval_ms = LOOK_INTERVAL_MS) {
         if (!look_now_) {
             if (polls_to_clock_ > 0) {
                 --polls_to_clock_;
@@ -22,7 +22,7 @@ public:
             }
             polls_to_clock_ = POLLS_PER_CLOCK - 1;
             std::uint64_t now = host_now_ms();
-            if (now - last_look_ms_ < LOOK_INTERVAL_MS) return false;
+            if (now - last_look_ms_ < interval_ms) return false;
             last_look_ms_ = now;
             return true;
         }
