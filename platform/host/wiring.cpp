@@ -72,10 +72,18 @@ Wiring wiring;
 
 std::string variable_name(std::uint8_t com) { return "ZELVORAN_COM" + std::to_string(com); }
 
+// A value as the message shows it: a long one cut, with its length said.
+constexpr std::size_t VALUE_SHOWN = 100;
+std::string shown_value(std::string_view value) {
+    if (value.size() <= VALUE_SHOWN) return std::string(value);
+    return std::string(value.substr(0, VALUE_SHOWN)) + "... (" + std::to_string(value.size()) +
+           " characters)";
+}
+
 // Ends start-up: nothing has been sent, the terminal is not taken, the exit chain not joined.
 [[noreturn]] void refuse(std::uint8_t com, std::string_view value, const std::string& reason) {
     std::string message =
-        "zelvoran: " + variable_name(com) + "=" + std::string(value) + ": " + reason + "\n";
+        "zelvoran: " + variable_name(com) + "=" + shown_value(value) + ": " + reason + "\n";
     ssize_t ignored = write(STDERR_FILENO, message.data(), message.size());
     (void)ignored;
     _exit(1);
@@ -405,6 +413,30 @@ void say(const std::string& text) {
 
 using namespace host_lines;
 
+namespace {
+
+// Standard input or output as a descriptor of its own.
+bool is_stdio_descriptor(const Request& r) {
+    return r.form == Form::fd && (r.fd == STDIN_FILENO || r.fd == STDOUT_FILENO);
+}
+
+// Two values that name one place: the same descriptor, device or listening address (port 0 is
+// a new free port each time), or standard input and output under both names.
+bool same_place(const Request& a, const Request& b) {
+    if (a.form == Form::stdio || b.form == Form::stdio)
+        return (a.form == Form::stdio || is_stdio_descriptor(a)) &&
+               (b.form == Form::stdio || is_stdio_descriptor(b));
+    if (a.form != b.form) return false;
+    switch (a.form) {
+    case Form::fd: return a.fd == b.fd;
+    case Form::device: return a.path == b.path;
+    case Form::listen: return a.port != 0 && a.port == b.port && a.host == b.host;
+    default: return false;
+    }
+}
+
+}  // namespace
+
 void host_wiring_check() {
     if (wiring.checked) return;
     // Every value is parsed before any line is made, so a bad one stops start-up with nothing
@@ -417,14 +449,9 @@ void host_wiring_check() {
         values[com - 1] = value;
         if (std::string reason = parse(value, requests[com - 1]); !reason.empty())
             refuse(com, value, reason);
-        for (std::uint8_t other = 1; other < com; ++other) {
-            const Request& a = requests[other - 1];
-            const Request& b = requests[com - 1];
-            bool same = (a.form == Form::stdio && b.form == Form::stdio) ||
-                        (a.form == Form::fd && b.form == Form::fd && a.fd == b.fd) ||
-                        (a.form == Form::device && b.form == Form::device && a.path == b.path);
-            if (same) refuse(com, value, "already the line of COM" + std::to_string(other));
-        }
+        for (std::uint8_t other = 1; other < com; ++other)
+            if (same_place(requests[other - 1], requests[com - 1]))
+                refuse(com, value, "already the line of COM" + std::to_string(other));
     }
     bool any = false;
     for (std::uint8_t com = 1; com <= COM_PORTS; ++com) {

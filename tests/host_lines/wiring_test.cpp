@@ -88,6 +88,50 @@ TEST_F(WiringDeathTest, OnePlaceCannotBeTwoPortsLines) {
         },
         ::testing::ExitedWithCode(1),
         literally("zelvoran: ZELVORAN_COM3=stdio,telnet: already the line of COM1"));
+    struct Pair {
+        const char* name;
+        std::string first, second;
+    };
+    const Pair pairs[] = {
+        {"one listening address, the host left out once", "listen:2323", "listen:127.0.0.1:2323,telnet"},
+        {"standard input as a descriptor", "stdio", "fd:0"},
+        {"standard output as a descriptor", "fd:1", "stdio,paced"},
+    };
+    for (const Pair& p : pairs) {
+        SCOPED_TRACE(p.name);
+        EXPECT_EXIT(
+            {
+                set_wiring(1, p.first);
+                set_wiring(2, p.second);
+                host_wiring_check();
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(1),
+            literally("zelvoran: ZELVORAN_COM2=" + p.second + ": already the line of COM1"));
+    }
+}
+
+// Two ports may each listen on a free port of their own.
+TEST_F(WiringTest, TwoPortsListeningOnFreePortsAreTwoLines) {
+    set_wiring(1, "listen:0");
+    set_wiring(2, "listen:127.0.0.1:0");
+    host_wiring_check();
+    EXPECT_NE(host_wired_line(1), nullptr);
+    EXPECT_NE(host_wired_line(2), nullptr);
+}
+
+// A long value is cut in the message, its length said, so the reason stays readable.
+TEST_F(WiringDeathTest, ALongValueIsCutInTheMessage) {
+    const std::string value = "dial:" + std::string(100'000, 'x');
+    EXPECT_EXIT(
+        {
+            set_wiring(1, value);
+            host_wiring_check();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1),
+        "^" + literally("zelvoran: ZELVORAN_COM1=" + value.substr(0, 100) +
+                        "... (100005 characters): not a line: use listen:"));
 }
 
 TEST_F(WiringDeathTest, PortInUseIsRefused) {
