@@ -13,7 +13,6 @@ constexpr std::int32_t MAX_MINUTES = 32767;
 constexpr std::int32_t MAX_NODE = 255;
 constexpr std::int32_t MAX_COM_PORT = 255;
 constexpr std::int32_t SECONDS_PER_MINUTE = 60;
-constexpr std::uint16_t BAD_SETTING_EXIT = 1;
 
 // The last line each kind's reader takes; a file that ends before it is short.
 constexpr std::uint16_t DOOR32_LINES = 11;

@@ -83,6 +83,10 @@ bool read_drop_file(const Text& name, DropFileData& data, DropFileError& error);
 // What went wrong, for the sysop: "drop file DOOR.SYS line 19: not a number".
 Text drop_file_error_text(const Text& name, const DropFileError& error);
 
+// The exit code of a start-up refused for a setting of the sysop's (a drop file's name of no
+// kind, a variable that is not a number the kit takes).
+inline constexpr std::uint16_t BAD_SETTING_EXIT = 1;
+
 // The runtime error number that start-up ends with for the problem: the open's own error for a
 // file that cannot be opened, 100 for a short file, 106 for a bad line, 1 for a name of no kind.
 std::uint16_t drop_file_exit_code(const DropFileError& error);

@@ -149,7 +149,6 @@ struct StartSettings {
 constexpr const char* DROP_FILE_VARIABLE = "ZELVORAN_DROP_FILE";
 constexpr const char* NODE_VARIABLE = "ZELVORAN_NODE";
 constexpr const char* INACTIVITY_VARIABLE = "ZELVORAN_INACTIVITY";
-constexpr std::uint16_t BAD_SETTING_EXIT = 1;
 constexpr std::int32_t MAX_NODE = 255;
 constexpr std::int32_t MAX_INACTIVITY_SECONDS = 65535;
 constexpr std::uint8_t GRAPHICS_PLAIN_TEXT = 2;  // ".ASC" first

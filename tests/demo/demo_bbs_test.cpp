@@ -151,4 +151,18 @@ TEST_F(DemoBbsTest, AStatusBarShowsTheCallerTheNodeAndTheTimeOfTheDropFile) {
     ::close(caller);
 }
 
+// With the console on a terminal, the notice of a port without a line is written once the door
+// has given the terminal back (the door's own screen would hide it).
+TEST_F(DemoBbsTest, OnATerminalAPortWithoutALineIsNamedAfterTheEnd) {
+    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    TmuxPane pane(shell_quoted(demo_binary()) + " 1 2400 SCREEN PROMPT", folder_);
+    ASSERT_TRUE(pane.started());
+    EXPECT_EQ(pane.exit_code(), 0);  // a lost carrier
+    EXPECT_TRUE(eventually([&] {
+        for (const std::string& row : pane.rows())
+            if (row.find("zelvoran: COM1 has no line: give ZELVORAN_COM1 a value") != std::string::npos) return true;
+        return false;
+    })) << pane.row(1);
+}
+
 }  // namespace
