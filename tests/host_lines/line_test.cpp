@@ -182,6 +182,32 @@ TEST_F(HostLineTest, TelnetOffersWhatABbsOffers) {
     EXPECT_EQ(read_bytes(caller.fd, 6), std::string({IAC, WONT, OPT_TTYPE, IAC, DONT, OPT_TTYPE}));
 }
 
+// A peer that floods requests the door refuses and never reads the refusals: once they back up
+// to the limit the door reads no more of it, however much waits.
+TEST_F(HostLineTest, APeerThatWillNotTakeItsAnswersIsNotRead) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    int small = 4096;
+    setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(pair[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    fcntl(pair[1], F_SETFL, O_NONBLOCK);
+    Line* line = wire(1, "fd:" + std::to_string(pair[0]) + ",telnet");
+    line->open();
+    std::string requests;
+    for (int i = 0; i < 1000; ++i) requests += std::string({IAC, DO, OPT_TTYPE});
+    std::uint8_t byte;
+    std::uint64_t reads_before = 0;
+    for (int round = 0; round < 200; ++round) {
+        while (send(pair[1], requests.data(), requests.size(), MSG_DONTWAIT) > 0) {
+        }
+        reads_before = host_line_counters().read_calls;
+        for (int i = 0; i < 100; ++i) EXPECT_FALSE(line->receive(byte));
+    }
+    // The last rounds found the answers at the limit: no read at all.
+    EXPECT_EQ(host_line_counters().read_calls, reads_before);
+    close(pair[1]);
+}
+
 TEST_F(HostLineTest, TelnetPassesEveryByteBothWays) {
     Line* line = wire(1, "listen:0,telnet");
     Caller caller = call(line, 1);
