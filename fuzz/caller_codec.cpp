@@ -51,6 +51,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         whole != std::vector<std::uint8_t>(data, data + size))
         std::abort();
 
+    // A cursor-position report taken out of the caller's bytes: exactly its own bytes go.
+    std::vector<std::uint8_t> report(data, data + size);
+    std::size_t report_count = report.size();
+    std::uint16_t column = 0;
+    if (caller_take_position_report(report.data(), report_count, column)) {
+        if (report_count + 6 > size) std::abort();  // ESC [ digit ; digit R at the least
+    } else if (report_count != size) {
+        std::abort();
+    }
+
     // Door bytes shown as UTF-8 and typed back: the same bytes, LF as Enter.
     std::vector<std::uint8_t> shown(size * CALLER_UTF8_MAX + CALLER_UTF8_MAX);
     std::size_t shown_count = caller_encode(data, size, shown.data());

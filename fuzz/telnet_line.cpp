@@ -56,15 +56,11 @@ std::size_t read_some(host_lines::HostLine& line, std::size_t most) {
     return taken;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+void run_line(const std::uint8_t* data, std::size_t size, host_lines::LineOptions options) {
     int ends[2];
     check(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0);
     int peer = ends[1];
     host_lines_set_poll_interval_us(0);  // every call reads: the input alone decides the pieces
-    host_lines::LineOptions options;
-    options.telnet = true;
     {
         std::unique_ptr<host_lines::HostLine> line =
             host_lines::make_borrowed_line(1, options, ends[0], ends[0], "fuzz");
@@ -102,5 +98,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         line->finish();
     }
     close(peer);
+}
+
+}  // namespace
+
+// Each input on a TELNET line, and again on one that finds out the caller's charset (its output
+// and input held, then translated once a cursor report or a CHARSET answer says UTF-8).
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    host_lines::LineOptions options;
+    options.telnet = true;
+    run_line(data, size, options);
+    options.auto_charset = true;
+    run_line(data, size, options);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "platform/host/caller_codec.h"
 
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include "platform/host/cp437.h"
@@ -217,4 +218,60 @@ void CallerInput::take_key_byte(std::uint8_t byte, Output& out) {
 
 void CallerInput::give(std::uint8_t byte, Output& out) {
     if (out.written < out.room) out.at[out.written++] = byte;
+}
+
+namespace {
+
+bool is_digit(std::uint8_t byte) { return byte >= '0' && byte <= '9'; }
+
+// Digits at `at` (at most five); gives their value, or false when there are none.
+bool read_number(const std::uint8_t* bytes, std::size_t count, std::size_t& at,
+                 std::uint32_t& value) {
+    std::size_t start = at;
+    value = 0;
+    while (at < count && is_digit(bytes[at]) && at - start < 5) value = value * 10 + (bytes[at++] - '0');
+    return at > start;
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_blind(const char* a, std::size_t a_length, const char* b) {
+    std::size_t b_length = std::strlen(b);
+    if (a_length != b_length) return false;
+    for (std::size_t i = 0; i < a_length; ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+}  // namespace
+
+bool caller_take_position_report(std::uint8_t* bytes, std::size_t& count, std::uint16_t& column) {
+    for (std::size_t start = 0; start + 1 < count; ++start) {
+        if (bytes[start] != ESC || bytes[start + 1] != '[') continue;
+        std::size_t at = start + 2;
+        std::uint32_t row_value = 0, column_value = 0;
+        if (!read_number(bytes, count, at, row_value) || at >= count || bytes[at] != ';') continue;
+        ++at;
+        if (!read_number(bytes, count, at, column_value) || at >= count || bytes[at] != 'R')
+            continue;
+        ++at;
+        column = static_cast<std::uint16_t>(column_value > 0xFFFF ? 0xFFFF : column_value);
+        std::memmove(bytes + start, bytes + at, count - at);
+        count -= at - start;
+        return true;
+    }
+    return false;
+}
+
+bool caller_terminal_is_cp437(const char* terminal_type) {
+    static constexpr const char* CP437_CLIENTS[] = {"syncterm", "ansi-bbs", "pc-ansi", "ansi",
+                                                    "cterm",    "netrunner", "mtelnet"};
+    std::size_t length = std::strlen(terminal_type);
+    for (const char* client : CP437_CLIENTS)
+        if (same_blind(terminal_type, length, client)) return true;
+    return false;
+}
+
+bool caller_charset_is_utf8(const char* name, std::size_t length) {
+    return same_blind(name, length, "UTF-8") || same_blind(name, length, "UTF8");
 }

@@ -41,6 +41,19 @@ private:
 // its byte, anything else as '?'.
 std::uint8_t caller_byte_for(char32_t character);
 
+// How a line finds out whether its caller's terminal speaks UTF-8: a test character that takes
+// one cell on a UTF-8 terminal and two on a code page 437 one, between a carriage return and a
+// cursor-position request, then the row erased, so the caller's screen keeps nothing of it.
+inline constexpr char CALLER_CHARSET_PROBE[] = "\r\xc3\xa9\x1b[6n\r\x1b[K";
+inline constexpr std::uint16_t CALLER_PROBE_UTF8_COLUMN = 2;
+// Takes the first cursor-position report (ESC [ row ; column R) out of `bytes` (their `count`
+// made smaller) and gives its column; false, and `bytes` unchanged, when there is none.
+bool caller_take_position_report(std::uint8_t* bytes, std::size_t& count, std::uint16_t& column);
+// True for a terminal type that names a code page 437 BBS client (SyncTERM, ANSI-BBS and kin).
+bool caller_terminal_is_cp437(const char* terminal_type);
+// True for a TELNET CHARSET name of UTF-8.
+bool caller_charset_is_utf8(const char* name, std::size_t length);
+
 struct CallerInputRules {
     bool utf8 = false;      // what the caller types is UTF-8
     bool newlines = false;  // CR LF, CR NUL and a bare LF are one Enter (13)

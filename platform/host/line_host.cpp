@@ -52,6 +52,20 @@ const telnet_telopt_t telnet_options[] = {
     {-1, 0, 0},
 };
 
+// With `auto` the door also asks the caller's terminal type and offers to agree on a charset.
+constexpr unsigned char TELOPT_CHARSET = 42;
+constexpr char CHARSET_ACCEPTED = 2;
+constexpr char CHARSET_OFFER[] = "\x01;UTF-8;IBM437";  // REQUEST (1), then the names split by ';'
+const telnet_telopt_t telnet_detecting_options[] = {
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
+    {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},
+    {TELOPT_CHARSET, TELNET_WILL, TELNET_DO},
+    {-1, 0, 0},
+};
+
 bool try_again(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 
 }  // namespace
@@ -64,7 +78,9 @@ bool is_socket_descriptor(int fd) {
 HostLine::HostLine(std::uint8_t com, LineOptions options, std::string address)
     : com_(com), options_(options), address_(std::move(address)), input_(input_rules(options)) {
     gathered_.reserve(WRITE_BACKLOG_MOST);
-    if (options_.telnet) telnet_ = telnet_init(telnet_options, telnet_event, 0, this);
+    if (options_.telnet)
+        telnet_ = telnet_init(options_.auto_charset ? telnet_detecting_options : telnet_options,
+                              telnet_event, 0, this);
 }
 
 HostLine::~HostLine() {
@@ -108,7 +124,68 @@ void HostLine::start_telnet() {
     telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
     telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
     telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_NAWS);
+    if (options_.auto_charset) start_charset_detection();
     write_some();
+}
+
+// Asks what the caller's terminal is, three ways at once: its TELNET terminal type, a charset
+// agreed on through TELNET CHARSET, and where a test character leaves its cursor.
+void HostLine::start_charset_detection() {
+    detecting_ = true;
+    detection_ends_ns_ = monotonic_ns() + CHARSET_PATIENCE_NS;
+    telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_TTYPE);
+    telnet_negotiate(telnet_, TELNET_WILL, TELOPT_CHARSET);
+    gather(reinterpret_cast<const std::uint8_t*>(CALLER_CHARSET_PROBE),
+           sizeof CALLER_CHARSET_PROBE - 1);
+}
+
+void HostLine::charset_detection_due() {
+    if (detecting_ && monotonic_ns() >= detection_ends_ns_) charset_found(false);
+}
+
+// While the charset is not known the caller's bytes wait as they came; a cursor-position report
+// among them is the answer to the test character.
+void HostLine::hold_input(const std::uint8_t* bytes, std::size_t count) {
+    std::size_t room = sizeof held_input_ - held_input_count_;
+    if (count > room) {
+        charset_found(false);  // a caller typing this much is no answer: go on without one
+        take_data(bytes, count);
+        return;
+    }
+    std::memcpy(held_input_ + held_input_count_, bytes, count);
+    held_input_count_ += count;
+    std::uint16_t column = 0;
+    if (caller_take_position_report(held_input_, held_input_count_, column))
+        charset_found(column == CALLER_PROBE_UTF8_COLUMN);
+}
+
+// The charset is known (or taken for code page 437): what was held goes on, translated as the
+// caller needs it.
+void HostLine::charset_found(bool utf8) {
+    if (!detecting_) return;
+    detecting_ = false;
+    if (utf8) set_utf8(true);
+    std::vector<std::uint8_t> output;
+    output.swap(held_output_);
+    for (std::uint8_t byte : output) send(byte);
+    std::size_t count = held_input_count_;
+    held_input_count_ = 0;
+    take_data(held_input_, count);
+    if (received_count_ > 0) watch(false);
+}
+
+void HostLine::telnet_negotiated(const ::telnet_event_t& event) {
+    if (!detecting_) return;
+    if (event.type == TELNET_EV_WILL && event.neg.telopt == TELNET_TELOPT_TTYPE)
+        telnet_ttype_send(telnet_);
+    if (event.type == TELNET_EV_DO && event.neg.telopt == TELOPT_CHARSET)
+        telnet_subnegotiation(telnet_, TELOPT_CHARSET, CHARSET_OFFER, sizeof CHARSET_OFFER - 1);
+    if (event.type == TELNET_EV_TTYPE && event.ttype.cmd == TELNET_TTYPE_IS &&
+        caller_terminal_is_cp437(event.ttype.name))
+        charset_found(false);
+    if (event.type == TELNET_EV_SUBNEGOTIATION && event.sub.telopt == TELOPT_CHARSET &&
+        event.sub.size > 0 && event.sub.buffer[0] == CHARSET_ACCEPTED)
+        charset_found(caller_charset_is_utf8(event.sub.buffer + 1, event.sub.size - 1));
 }
 
 bool HostLine::receive(std::uint8_t& byte) {
@@ -129,6 +206,7 @@ bool HostLine::receive(std::uint8_t& byte) {
 // output held up for the peer is at the limit (what it sends would only add answers to it).
 bool HostLine::fill() {
     if (in_fd_ < 0 || input_over_) return false;
+    charset_detection_due();
     std::uint64_t now = 0;
     if (!clock_due(reads_to_clock_, now)) return false;
     write_if_due(now);
@@ -173,6 +251,10 @@ void HostLine::take_input(const std::uint8_t* bytes, std::size_t count) {
 
 // The caller's own bytes (TELNET taken out) into the buffer, through what the line does to them.
 void HostLine::take_data(const std::uint8_t* bytes, std::size_t count) {
+    if (detecting_) {
+        hold_input(bytes, count);
+        return;
+    }
     bool was_holding = input_.holding_key();
     std::size_t end = received_head_ + received_count_;
     received_count_ += input_.take(bytes, count, received_ + end, sizeof received_ - end);
@@ -194,6 +276,12 @@ void HostLine::input_ended() {
 
 void HostLine::send(std::uint8_t byte) {
     if (out_fd_ < 0 || output_over_ || hung_up_) return;  // no connection: nowhere to go
+    if (detecting_) {
+        held_output_.push_back(byte);
+        if (held_output_.size() < WRITE_BACKLOG_LIMIT) return;
+        charset_found(false);  // the door has said a lot before the caller said anything
+        return;
+    }
     std::size_t pending = gathered_.size() - gathered_start_;
     if (pending == 0) {
         gathered_since_ns_ = monotonic_ns();
@@ -271,6 +359,7 @@ void HostLine::gather(const std::uint8_t* bytes, std::size_t count) {
 void HostLine::flush() { write_some(); }
 
 void HostLine::write_gathered() {
+    charset_detection_due();
     if (gathered_.size() != gathered_start_) write_some();
     // Nobody has asked for input since the last wait (the port's receiver is full or off):
     // input would only wake the wait again and again. The next `receive` watches again.
@@ -351,6 +440,7 @@ void HostLine::output_ended() {
 }
 
 bool HostLine::carrier() {
+    charset_detection_due();
     if (hangup_signalled()) {
         if (!signal_seen_) {
             signal_seen_ = true;
@@ -505,6 +595,12 @@ void HostLine::telnet_event(telnet_t*, ::telnet_event_t* event, void* self) {
         if (event->sub.telopt == TELNET_TELOPT_NAWS)
             line->take_window_size(reinterpret_cast<const std::uint8_t*>(event->sub.buffer),
                                    event->sub.size);
+        line->telnet_negotiated(*event);
+        break;
+    case TELNET_EV_WILL:
+    case TELNET_EV_DO:
+    case TELNET_EV_TTYPE:
+        line->telnet_negotiated(*event);
         break;
     case TELNET_EV_COMPRESS:
         // The peer started (or ended) a compressed stream of its own accord: the door offers

@@ -25,6 +25,7 @@ struct LineOptions {
     bool telnet = false;  // TELNET on the line: IAC escaped out, negotiations taken out of input
     bool paced = false;   // the UART model delivers bytes at the speed set
     bool utf8 = false;    // the caller's terminal speaks UTF-8: code page 437 shown as UTF-8
+    bool auto_charset = false;  // with TELNET: find out whether the caller's terminal is UTF-8
 };
 
 // Gathered output is written once this much has gathered, or when its oldest byte is this old.
@@ -47,6 +48,9 @@ inline constexpr std::size_t READ_BLOCK_BYTES = 4096;
 // How long the O of an ESC O waits for a cursor key's letter before it goes on as itself (less
 // than the door's own pause after an ESC, so that pause still sees it).
 inline constexpr std::uint64_t HELD_KEY_NS = 10'000'000;
+// How long a line with `auto` waits for its caller's answers (holding the door's output) before
+// it takes the caller for a code page 437 one.
+inline constexpr std::uint64_t CHARSET_PATIENCE_NS = 1'000'000'000;
 // At the program's end and at a hang-up, how long a peer that takes nothing may hold us up.
 inline constexpr int FINAL_WRITE_PATIENCE_MS = 5000;
 
@@ -150,6 +154,11 @@ private:
     void release_held_key(std::uint64_t now);
     void take_window_size(const std::uint8_t* bytes, std::size_t count);
     static CallerInputRules input_rules(const LineOptions& options);
+    void start_charset_detection();
+    void charset_detection_due();
+    void hold_input(const std::uint8_t* bytes, std::size_t count);
+    void charset_found(bool utf8);
+    void telnet_negotiated(const ::telnet_event_t& event);
     static void telnet_event(telnet_t* telnet, ::telnet_event_t* event, void* self);
 
     bool opened_ = false;
@@ -186,6 +195,13 @@ private:
 
     telnet_t* telnet_ = nullptr;
     bool inflating_ = false;  // inside a compressed stream the peer started unasked
+    // Finding out the caller's charset (`auto`): the door's output and the caller's bytes are
+    // held until it is known.
+    bool detecting_ = false;
+    std::uint64_t detection_ends_ns_ = 0;
+    std::vector<std::uint8_t> held_output_;
+    std::uint8_t held_input_[READ_BLOCK_BYTES] = {};
+    std::size_t held_input_count_ = 0;
     // The caller's window as TELNET NAWS last gave it; 0 until it does.
     std::uint16_t window_columns_ = 0;
     std::uint16_t window_rows_ = 0;

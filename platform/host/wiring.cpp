@@ -144,10 +144,17 @@ std::string parse(std::string_view value, Request& request) {
             request.options.paced = true;
         else if (option == "utf8")
             request.options.utf8 = true;
+        else if (option == "auto")
+            request.options.auto_charset = true;
         else
-            return "unknown option '" + std::string(option) + "' (options: telnet, paced, utf8)";
+            return "unknown option '" + std::string(option) +
+                   "' (options: telnet, paced, utf8, auto)";
         comma = next;
     }
+    if (request.options.auto_charset && !request.options.telnet)
+        return "auto asks the caller's terminal over TELNET: add telnet";
+    if (request.options.auto_charset && request.options.utf8)
+        return "utf8 and auto together: utf8 says it, auto finds it out; choose one";
     if (form.starts_with("listen:")) {
         request.form = Form::listen;
         return parse_address(form.substr(7), false, true, request);

@@ -1,6 +1,7 @@
 // The sample screen file shown to a UTF-8 caller by a real terminal: the demonstration door runs
 // with its console in one tmux pane and a TELNET client calls it from another; the caller's
-// screen shows the same glyphs as the sysop's, cell for cell. Through a plain line the caller
+// screen shows the same glyphs as the sysop's, cell for cell, with the line told the caller is
+// UTF-8 and with the line finding it out. Through a plain line the caller
 // gets the screen file's bytes as they are.
 #include <gtest/gtest.h>
 
@@ -40,16 +41,14 @@ std::string rows_text(const std::vector<std::string>& rows, int from, int to) {
     return text;
 }
 
-TEST(CallerScreen, Utf8CallersTerminalShowsWhatTheSysopsConsoleShows) {
-    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
-    if (!telnet_available()) GTEST_SKIP() << "telnet is not installed";
+void expect_caller_sees_what_the_sysop_sees(const std::string& line_options) {
     ScratchDirectory folder;
     lay_out_samples(folder);
     int port = free_tcp_port();
     ASSERT_GT(port, 0);
     ScratchDirectory sysop_dir, caller_dir;
     TmuxSession sysop("env ZELVORAN_COM1=listen:127.0.0.1:" + std::to_string(port) +
-                          ",telnet,utf8 " + shell_word(demo_binary()) + " 1 38400 " +
+                          line_options + " " + shell_word(demo_binary()) + " 1 38400 " +
                           SCREEN_FILE + " " + PROMPT_FILE,
                       COLUMNS, ROWS, "xterm-256color", folder.path());
     ASSERT_TRUE(wait_until([&] {
@@ -74,6 +73,19 @@ TEST(CallerScreen, Utf8CallersTerminalShowsWhatTheSysopsConsoleShows) {
     // Enter ends the door; the client then ends, and its pane with it.
     caller.send_keys("Enter");
     EXPECT_TRUE(wait_until([&] { return sysop.rows().empty() && caller.rows().empty(); }));
+}
+
+TEST(CallerScreen, Utf8CallersTerminalShowsWhatTheSysopsConsoleShows) {
+    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    if (!telnet_available()) GTEST_SKIP() << "telnet is not installed";
+    expect_caller_sees_what_the_sysop_sees(",telnet,utf8");
+}
+
+// The same terminal found out to be UTF-8 by `auto`: the test character leaves nothing behind.
+TEST(CallerScreen, AutoFindsATerminalInTmuxToBeUtf8) {
+    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    if (!telnet_available()) GTEST_SKIP() << "telnet is not installed";
+    expect_caller_sees_what_the_sysop_sees(",telnet,auto");
 }
 
 // Without the option the caller's bytes are the screen file's own, code page 437 and all.

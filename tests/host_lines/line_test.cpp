@@ -41,6 +41,13 @@ constexpr char SE = static_cast<char>(TELNET_SE);
 const std::string TELNET_OFFER = {IAC, WILL, OPT_ECHO, IAC, WILL, OPT_SGA,   IAC, WILL,
                                   OPT_BINARY, IAC, DO, OPT_BINARY, IAC, DO, OPT_NAWS};
 
+std::uint64_t monotonic_ns_for_test() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000ull +
+           static_cast<std::uint64_t>(now.tv_nsec);
+}
+
 void send_text(Line& line, const std::string& bytes) {
     for (char c : bytes) line.send(static_cast<std::uint8_t>(c));
 }
@@ -308,6 +315,78 @@ TEST_F(HostLineTest, PlainLineToldItsCallerSpeaksUtf8) {
     EXPECT_EQ(read_bytes(caller.fd, 3), "\u2588");
     write_bytes(caller.fd, "\u2588\n");
     EXPECT_EQ(receive_bytes(*line, 2), "\xdb\r");
+}
+
+// A TELNET stream's data with subnegotiations taken out as well as negotiations.
+std::string data_without_subnegotiations(const std::string& stream) {
+    std::string rest;
+    for (std::size_t i = 0; i < stream.size(); ++i) {
+        if (stream[i] == IAC && i + 1 < stream.size() && stream[i + 1] == SB) {
+            std::size_t end = stream.find(std::string({IAC, SE}), i);
+            if (end == std::string::npos) break;
+            i = end + 1;
+            continue;
+        }
+        rest += stream[i];
+    }
+    return telnet_data(rest);
+}
+
+// `auto`: the caller's answers (or none) decide whether it gets UTF-8; until they do, the door's
+// output waits, and the test character the door sends is erased at once.
+TEST_F(HostLineTest, AutoFindsOutWhetherTheCallerSpeaksUtf8) {
+    constexpr char OPT_CHARSET = 42;
+    constexpr char TTYPE_IS = 0, CHARSET_ACCEPTED = 2, CHARSET_REJECTED = 3;
+    struct Case {
+        const char* name;
+        std::string answers;
+        bool utf8;
+    };
+    const Case cases[] = {
+        {"cursor one cell on", "\x1b[3;2R", true},
+        {"cursor two cells on", "\x1b[3;3R", false},
+        {"CHARSET accepts UTF-8",
+         std::string({IAC, DO, OPT_CHARSET, IAC, SB, OPT_CHARSET, CHARSET_ACCEPTED}) + "UTF-8" +
+             std::string({IAC, SE}),
+         true},
+        {"CHARSET rejected, then the cursor one cell on",
+         std::string({IAC, DO, OPT_CHARSET, IAC, SB, OPT_CHARSET, CHARSET_REJECTED, IAC, SE}) +
+             "\x1b[3;2R",
+         true},
+        {"a code page 437 client's terminal type",
+         std::string({IAC, WILL, OPT_TTYPE, IAC, SB, OPT_TTYPE, TTYPE_IS}) + "SyncTERM" +
+             std::string({IAC, SE}),
+         false},
+        {"no answer at all", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host_wiring_reset();
+        Line* line = wire(1, "listen:0,telnet,auto");
+        Caller caller = call(line, 1);
+        send_text(*line, "\xdb");  // the door's first output
+        line->flush();
+        std::string stream = read_available(caller.fd);
+        EXPECT_EQ(data_without_subnegotiations(stream), "\r\u00e9\x1b[6n\r\x1b[K")
+            << "only the test character, then erased";
+        write_bytes(caller.fd, c.answers + "\u00e9");
+        std::string shown = c.utf8 ? "\u2588" : "\xdb";
+        std::string typed, data;
+        std::uint64_t start = monotonic_ns_for_test();
+        while (monotonic_ns_for_test() - start < 3'000'000'000ull) {
+            std::uint8_t byte = 0;
+            while (line->receive(byte)) typed += static_cast<char>(byte);
+            line->carrier();
+            line->flush();
+            stream += read_available(caller.fd);
+            data = data_without_subnegotiations(stream);
+            if (data.find(shown) != std::string::npos && !typed.empty()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_NE(data.find(shown), std::string::npos) << ::testing::PrintToString(data);
+        EXPECT_EQ(line->utf8(), c.utf8);
+        EXPECT_EQ(typed, c.utf8 ? "\x82" : "\xc3\xa9") << "what the caller typed meanwhile";
+    }
 }
 
 // The O of ESC O that nothing follows reaches the door by itself after a moment.

@@ -60,10 +60,15 @@ TEST_F(WiringDeathTest, BadValuesEndStartUpNamingTheVariable) {
         {"descriptor not open", 1, "fd:99", "ZELVORAN_COM1=fd:99: descriptor 99 is not open"},
         {"descriptor not a number", 1, "fd:x1", "ZELVORAN_COM1=fd:x1: not a descriptor number"},
         {"unknown option", 1, "listen:2323,fast",
-         "ZELVORAN_COM1=listen:2323,fast: unknown option 'fast' (options: telnet, paced, utf8)"},
+         "ZELVORAN_COM1=listen:2323,fast: unknown option 'fast' (options: telnet, paced, utf8, auto)"},
         {"empty option", 2, "pty,telnet,",
-         "ZELVORAN_COM2=pty,telnet,: unknown option '' (options: telnet, paced, utf8)"},
+         "ZELVORAN_COM2=pty,telnet,: unknown option '' (options: telnet, paced, utf8, auto)"},
         {"option on nothing", 1, ",telnet", "ZELVORAN_COM1=,telnet: not a line"},
+        {"auto without telnet", 1, "listen:2323,auto",
+         "ZELVORAN_COM1=listen:2323,auto: auto asks the caller's terminal over TELNET: add telnet"},
+        {"auto with utf8", 1, "listen:2323,telnet,utf8,auto",
+         "ZELVORAN_COM1=listen:2323,telnet,utf8,auto: utf8 and auto together: utf8 says it, auto "
+         "finds it out; choose one"},
     };
     close(99);
     for (const BadValue& c : cases) {
