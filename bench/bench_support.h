@@ -25,7 +25,9 @@
 
 #include "comm/driver.h"
 #include "comm/uart.h"
+#include "platform/console.h"
 #include "platform/cpu.h"
+#include "platform/pc/bus.h"
 #include "platform/runtime.h"
 
 namespace bench {
@@ -187,6 +189,37 @@ inline void use_uart_on_default_ports() {
     get_default_ports(base[0], base[1], base[2], base[3], irq[0], irq[1], irq[2], irq[3]);
     set_active_ports(base[0], base[1], base[2], base[3], irq[0], irq[1], irq[2], irq[3]);
     use_uart_driver();
+}
+
+// ---- Screen output ---------------------------------------------------------------------------
+
+// `total` bytes of text in words of changing colours, lines of changing length (so that the page
+// scrolls) written to the console, an interrupt window every `window_every` bytes as a door
+// passes them while it writes to its port.
+inline void write_console_megabyte(std::size_t total, std::size_t window_every) {
+    static const char words[] = "The quick brown fox jumps over the lazy dog \xB0\xB1\xB2\xDB 0123456789 ";
+    std::size_t written = 0;
+    std::size_t since_window = 0;
+    std::uint32_t turn = 0;
+    while (written < total) {
+        console_foreground(static_cast<std::uint8_t>(turn % 16));
+        console_background(static_cast<std::uint8_t>((turn / 16) % 8));
+        std::size_t start = (turn * 7) % (sizeof words - 1);
+        std::size_t length = 5 + turn % 11;
+        if (start + length > sizeof words - 1) length = sizeof words - 1 - start;
+        console_write(words + start, length);
+        written += length;
+        if (turn % 9 == 8) {
+            console_write_line();
+            written += 2;
+        }
+        since_window += length;
+        if (since_window >= window_every) {
+            interrupt_window();
+            since_window = 0;
+        }
+        ++turn;
+    }
 }
 
 // ---- Child processes ------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "bench_support.h"
 #include "platform/console.h"
 #include "platform/cpu.h"
 #include "platform/host/host.h"
@@ -45,33 +46,6 @@ long long bytes_written_so_far() {
     return 0;
 }
 
-// Text in words of changing colours, lines of changing length, so that the page scrolls.
-void write_megabyte() {
-    static const char words[] = "The quick brown fox jumps over the lazy dog \xB0\xB1\xB2\xDB 0123456789 ";
-    std::size_t written = 0;
-    std::size_t since_window = 0;
-    std::uint32_t turn = 0;
-    while (written < TOTAL_BYTES) {
-        console_foreground(static_cast<std::uint8_t>(turn % 16));
-        console_background(static_cast<std::uint8_t>((turn / 16) % 8));
-        std::size_t start = (turn * 7) % (sizeof words - 1);
-        std::size_t length = 5 + turn % 11;
-        if (start + length > sizeof words - 1) length = sizeof words - 1 - start;
-        console_write(words + start, length);
-        written += length;
-        if (turn % 9 == 8) {
-            console_write_line();
-            written += 2;
-        }
-        since_window += length;
-        if (since_window >= WINDOW_EVERY_BYTES) {
-            interrupt_window();
-            since_window = 0;
-        }
-        ++turn;
-    }
-}
-
 // The page as it stands, shown at once, so that the time includes the last of the drawing.
 void show_final_page() {
     CursorShape shape = video_cursor_shape();
@@ -94,7 +68,7 @@ int child(char* program, const char* mode, const char* result_path) {
     platform_start(1, arguments);
     long long bytes_before = bytes_written_so_far();
     auto start = std::chrono::steady_clock::now();
-    write_megabyte();
+    bench::write_console_megabyte(TOTAL_BYTES, WINDOW_EVERY_BYTES);
     show_final_page();
     auto end = std::chrono::steady_clock::now();
     long long bytes = bytes_written_so_far() - bytes_before;
