@@ -152,7 +152,7 @@ private:
     void accept_clients();
     void serve(Client& client);
     void handle(Client& client, const ConsoleRequests::Request& request);
-    void queue_page(Client& client);
+    void queue_page(Client& client, const PageView& page);
     void flush(Client& client);
     void watch_output(Client& client, bool on);
     void drop(Client& client);
@@ -339,7 +339,7 @@ void ConsoleServer::handle(Client& client, const ConsoleRequests::Request& reque
                 client.close_when_sent = true;
             }
             cp::append_frame(client.out, cp::WELCOME, cp::welcome_payload(description(role)));
-            if (client.watching) queue_page(client);
+            if (client.watching) queue_page(client, console_page_view());
             flush(client);
             break;
         }
@@ -358,8 +358,7 @@ void ConsoleServer::handle(Client& client, const ConsoleRequests::Request& reque
     }
 }
 
-void ConsoleServer::queue_page(Client& client) {
-    PageView page = console_page_view();
+void ConsoleServer::queue_page(Client& client, const PageView& page) {
     std::string payload;
     payload.reserve(cp::PAGE_PAYLOAD);
     payload.push_back(static_cast<char>(page.cursor_column));
@@ -372,7 +371,7 @@ void ConsoleServer::queue_page(Client& client) {
 
 void ConsoleServer::flush(Client& client) {
     while (!client.gone) {
-        if (client.out.empty() && client.behind) queue_page(client);
+        if (client.out.empty() && client.behind) queue_page(client, console_page_view());
         if (client.out.empty()) break;
         ssize_t sent = ::send(client.fd, client.out.data(), client.out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (sent < 0) {
@@ -415,14 +414,14 @@ void ConsoleServer::sweep() {
     clients_.resize(kept);
 }
 
-void ConsoleServer::show(const PageView&, bool) {
+void ConsoleServer::show(const PageView& page, bool) {
     accept_clients();
     for (auto& client : clients_) {
         if (!client->watching || client->gone) continue;
         if (client->out.size() + cp::HEADER_BYTES + cp::PAGE_PAYLOAD > QUEUE_LIMIT)
             client->behind = true;  // it gets the page that is current when it has caught up
         else
-            queue_page(*client);
+            queue_page(*client, page);
         flush(*client);
     }
     sweep();
