@@ -500,7 +500,7 @@ void host_wiring_say_unwired(std::uint8_t com) {
     console_write_line();
     std::string line = "zelvoran: " + text;
     // On a terminal the console's screen would hide it: written once the terminal is back.
-    if (host_console().input_descriptor() >= 0 && isatty(STDERR_FILENO)) {
+    if (host_console().on_terminal() && isatty(STDERR_FILENO)) {
         display_refresh(true);
         runtime_add_exit_note(line);
         return;
