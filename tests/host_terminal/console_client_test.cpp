@@ -112,7 +112,8 @@ protected:
     std::string console_directory_path() const { return runtime_ + "/zelvoran"; }
 
     // The door headless, with its caller on line and the prompt on the caller's screen.
-    void start_door(bool unprivileged = false) {
+    void start_door(bool unprivileged = false, TcpCaller* other_caller = nullptr) {
+        TcpCaller& caller = other_caller != nullptr ? *other_caller : caller_;
         ChildOptions options;
         options.arguments = {demo_binary(), "1", "2400", "SCREEN", "PROMPT"};
         options.environment = {"ZELVORAN_HEADLESS=1", "ZELVORAN_COM1=listen:127.0.0.1:" + std::to_string(port_),
@@ -122,9 +123,9 @@ protected:
         options.directory = folder_.path();
         options.unprivileged = unprivileged;
         door_ = std::make_unique<ChildProcess>(options);
-        ASSERT_TRUE(caller_.connect(port_)) << door_->stderr_text();
-        ASSERT_TRUE(caller_.receive_until([](const std::string& got) { return got.find(FRAME) != std::string::npos; }))
-            << caller_.received();
+        ASSERT_TRUE(caller.connect(port_)) << door_->stderr_text();
+        ASSERT_TRUE(caller.receive_until([](const std::string& got) { return got.find(FRAME) != std::string::npos; }))
+            << caller.received();
     }
 
     // A pane of its own running `zelvoran-console ARGUMENT`: the terminal's modes before and
@@ -455,6 +456,21 @@ TEST_F(ConsoleClientTest, ASocketLeftByAKilledDoorGoesAtTheNextListing) {
     CommandResult listing = run_command({binary_path("zelvoran-console")}, {runtime_entry()});
     EXPECT_EQ(listing.output, "No door is running.\n");
     EXPECT_NE(::access(sockets[0].path.c_str(), F_OK), 0) << "the stale socket is still there";
+}
+
+TEST_F(ConsoleClientTest, ASocketLeftByAKilledDoorGoesWhenTheNextDoorStarts) {
+    start_door();
+    std::vector<ConsoleSocket> sockets = console_sockets(console_directory_path());
+    ASSERT_EQ(sockets.size(), 1u);
+    door_->signal(SIGKILL);
+    ASSERT_TRUE(door_->wait_exit());
+    ASSERT_EQ(::access(sockets[0].path.c_str(), F_OK), 0);
+
+    port_ = free_tcp_port();
+    TcpCaller next_caller;
+    start_door(false, &next_caller);
+    EXPECT_NE(::access(sockets[0].path.c_str(), F_OK), 0) << "the stale socket is still there";
+    EXPECT_EQ(socket_files(), console_socket_name(1, door_->pid()) + " ");
 }
 
 }  // namespace
