@@ -90,6 +90,7 @@ public:
     void set_carrier(bool on);          // DCD (a line starts with carrier and CTS on)
     void set_cts(bool on);
     void set_paced(bool on);            // deliver at the speed the divisor sets (off at start)
+    void set_paced_bps(std::uint32_t bits_per_second);  // paced at this speed, whatever the divisor
     void set_ignores_dtr(bool on);      // a modem that keeps the call when DTR drops (off at start)
     void set_window(std::uint16_t columns, std::uint16_t rows);  // as TELNET NAWS tells it
     bool utf8() const;                  // the door has said the caller speaks UTF-8

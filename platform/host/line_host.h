@@ -24,6 +24,7 @@ namespace host_lines {
 struct LineOptions {
     bool telnet = false;  // TELNET on the line: IAC escaped out, negotiations taken out of input
     bool paced = false;   // the UART model delivers bytes at the speed set
+    std::uint32_t paced_bps = 0;  // paced=BPS: at this speed instead, whatever the divisor
     bool utf8 = false;    // the caller's terminal speaks UTF-8: code page 437 shown as UTF-8
     bool auto_charset = false;  // with TELNET: find out whether the caller's terminal is UTF-8
 };
@@ -75,6 +76,7 @@ public:
     void set_dtr(bool on) override;
     void set_rts(bool on) override { (void)on; }
     bool paced() const final { return options_.paced; }
+    std::uint32_t paced_bps() const final { return options_.paced_bps; }
     int wait_descriptor() const final { return in_fd_; }
     // True when the line reads or writes the terminal open on `terminal_fd`.
     bool uses_terminal(int terminal_fd) const;

@@ -26,6 +26,7 @@ struct test_machine::TestLine::State {
     bool rts = false;
     bool opened = false;
     bool paced = false;
+    std::uint32_t paced_bps = 0;
     bool ignores_dtr = false;
     std::uint32_t speed_bps = 0;
     std::uint16_t window_columns = 0;  // the caller's window as told, 0 by 0 when not told
@@ -60,6 +61,7 @@ public:
     void set_rts(bool on) override { state.rts = on; }
     void set_speed(std::uint32_t bits_per_second) override { state.speed_bps = bits_per_second; }
     bool paced() const override { return state.paced; }
+    std::uint32_t paced_bps() const override { return state.paced_bps; }
     bool window_size(std::uint16_t& columns, std::uint16_t& rows) const override {
         if (state.window_columns == 0 && state.window_rows == 0) return false;
         columns = state.window_columns;
@@ -147,6 +149,10 @@ void TestLine::set_cts(bool on) {
     line_changed();
 }
 void TestLine::set_paced(bool on) { state->paced = on; }
+void TestLine::set_paced_bps(std::uint32_t bits_per_second) {
+    state->paced = true;
+    state->paced_bps = bits_per_second;
+}
 void TestLine::set_ignores_dtr(bool on) { state->ignores_dtr = on; }
 void TestLine::set_window(std::uint16_t columns, std::uint16_t rows) {
     state->window_columns = columns;

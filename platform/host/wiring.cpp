@@ -37,6 +37,9 @@ namespace {
 constexpr std::uint8_t COM_PORTS = 4;
 constexpr std::uint16_t DEFAULT_POLL_INTERVAL_US = 100;
 constexpr const char* DEFAULT_LISTEN_HOST = "127.0.0.1";
+constexpr unsigned long MIN_PACED_BPS = 50;
+constexpr unsigned long MAX_PACED_BPS = 115200;
+
 constexpr const char* FORMS =
     "use listen:[HOST:]PORT, connect:HOST:PORT, fd:N, stdio, /dev/DEVICE or pty";
 
@@ -142,13 +145,22 @@ std::string parse(std::string_view value, Request& request) {
             request.options.telnet = true;
         else if (option == "paced")
             request.options.paced = true;
+        else if (option.starts_with("paced=")) {
+            std::string_view speed = option.substr(6);
+            if (!all_digits(speed) || speed.size() > 6 || std::stoul(std::string(speed)) < MIN_PACED_BPS ||
+                std::stoul(std::string(speed)) > MAX_PACED_BPS)
+                return "paced=BPS wants a speed of 50 to 115200 bits a second, not '" +
+                       std::string(speed) + "'";
+            request.options.paced = true;
+            request.options.paced_bps = static_cast<std::uint32_t>(std::stoul(std::string(speed)));
+        }
         else if (option == "utf8")
             request.options.utf8 = true;
         else if (option == "auto")
             request.options.auto_charset = true;
         else
             return "unknown option '" + std::string(option) +
-                   "' (options: telnet, paced, utf8, auto)";
+                   "' (options: telnet, paced, paced=BPS, utf8, auto)";
         comma = next;
     }
     if (request.options.auto_charset && !request.options.telnet)

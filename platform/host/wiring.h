@@ -7,7 +7,8 @@
 //   stdio               standard input and output (the local console then runs headless)
 //   /dev/...            a serial device, raw, at the speed the UART's divisor sets
 //   pty                 a new pseudo-terminal, its slave's name printed at start
-// followed by options after commas: `telnet` (speak TELNET), `paced` (the UART model paces),
+// followed by options after commas: `telnet` (speak TELNET), `paced` (the UART model paces at
+// the divisor's speed), `paced=BPS` (at BPS, the speed shown to the caller, whatever the divisor),
 // `utf8` (the caller's terminal speaks UTF-8: code page 437 shown to it as UTF-8 and read back),
 // `auto` (with `telnet`: whether the caller's terminal speaks UTF-8 is found out as it calls).
 #pragma once

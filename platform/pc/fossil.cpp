@@ -69,7 +69,8 @@ struct Fossil {
 Fossil fossil;
 
 std::uint64_t frame_ns(const FossilPort& p) {
-    return FRAME_BITS * NANOSECONDS_PER_SECOND / p.speed_bps;
+    const std::uint32_t paced_bps = p.line ? p.line->paced_bps() : 0;  // the wiring's, if it says
+    return FRAME_BITS * NANOSECONDS_PER_SECOND / (paced_bps != 0 ? paced_bps : p.speed_bps);
 }
 
 void send_one(FossilPort& p) {

@@ -25,8 +25,10 @@ public:
     virtual void set_rts(bool on) = 0;
     // The speed the divisor sets, for serial devices and paced lines.
     virtual void set_speed(std::uint32_t bits_per_second) { (void)bits_per_second; }
-    // A paced line delivers bytes at the speed set, as a real line would.
+    // A paced line delivers bytes at the speed set, as a real line would; or, when the wiring
+    // names one, at the speed it shows the caller (a 2400 bps caller on a port locked at 38400).
     virtual bool paced() const { return false; }
+    virtual std::uint32_t paced_bps() const { return 0; }  // 0: the speed the divisor sets
     // A descriptor that becomes readable when a byte or a hang-up may arrive, for the idle wait;
     // -1 when there is none.
     virtual int wait_descriptor() const { return -1; }

@@ -64,6 +64,7 @@ struct Uart {
     Line* line;
     bool line_open;
     bool paced;
+    std::uint32_t paced_bps;  // paced at the wiring's speed; 0: at the divisor's
     bool dtr_told;
     bool rts_told;
     bool unflushed;
@@ -95,6 +96,8 @@ std::uint64_t frame_ns(const Uart& u) {
         half_bits += data_bits == 5 ? 3 : 4;
     else
         half_bits += 2;
+    if (u.paced_bps != 0)  // the wiring's speed, whatever the divisor
+        return static_cast<std::uint64_t>(half_bits) * NANOSECONDS_PER_SECOND / (2ull * u.paced_bps);
     const std::uint64_t divisor = u.divisor ? u.divisor : DIVISOR_ZERO_MEANS;
     return static_cast<std::uint64_t>(half_bits) * NANOSECONDS_PER_SECOND * divisor /
            (2ull * UART_BASE_BPS);
@@ -287,6 +290,7 @@ void open_line(Uart& u) {
     u.line = line;
     u.line_open = true;
     u.paced = line->paced();
+    u.paced_bps = line->paced_bps();
     uarts.any_line_open = true;
     if (u.paced) uarts.any_paced = true;
     window_hooks_due();

@@ -404,3 +404,23 @@ TEST(DriverSelection, PacedWaitsBlockInTheIdleWaitUntilTheNextFrame) {
         EXPECT_LE(sent, c.bytes);
     }
 }
+
+// A paced line may show the caller's speed (the wiring's paced=2400) while the UART stays locked
+// at 38400: the bytes leave a 2400 bps frame apart, and the line is still told 38400.
+TEST(DriverSelection, APacedLineAtTheCallersSpeedWhateverTheDivisor) {
+    constexpr std::size_t BYTES = 20;
+    constexpr std::uint64_t FRAME_US = 10ull * 1'000'000 / 2400;  // 4166 us
+    start();
+    line(1).set_paced_bps(2400);
+    use_uart_driver();
+    select_port(1);
+    port_set_baud(38400);
+    EXPECT_EQ(divisor(1), 3);
+    EXPECT_EQ(line(1).speed_bps(), 38400u);
+    const std::uint64_t start_us = test_machine::now_us();
+    for (std::size_t i = 0; i < BYTES; ++i) port_send_char(static_cast<std::uint8_t>('a' + i));
+    port_flush_output();
+    const std::uint64_t took_us = test_machine::now_us() - start_us;
+    EXPECT_GE(took_us, (BYTES - 2) * FRAME_US);  // the last two may still be in the UART
+    EXPECT_LE(took_us, BYTES * FRAME_US + PACED_WAIT_NS / 1000);
+}

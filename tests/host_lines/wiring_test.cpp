@@ -60,15 +60,23 @@ TEST_F(WiringDeathTest, BadValuesEndStartUpNamingTheVariable) {
         {"descriptor not open", 1, "fd:99", "ZELVORAN_COM1=fd:99: descriptor 99 is not open"},
         {"descriptor not a number", 1, "fd:x1", "ZELVORAN_COM1=fd:x1: not a descriptor number"},
         {"unknown option", 1, "listen:2323,fast",
-         "ZELVORAN_COM1=listen:2323,fast: unknown option 'fast' (options: telnet, paced, utf8, auto)"},
+         "ZELVORAN_COM1=listen:2323,fast: unknown option 'fast' (options: telnet, paced, paced=BPS, utf8, auto)"},
         {"empty option", 2, "pty,telnet,",
-         "ZELVORAN_COM2=pty,telnet,: unknown option '' (options: telnet, paced, utf8, auto)"},
+         "ZELVORAN_COM2=pty,telnet,: unknown option '' (options: telnet, paced, paced=BPS, utf8, auto)"},
         {"option on nothing", 1, ",telnet", "ZELVORAN_COM1=,telnet: not a line"},
         {"auto without telnet", 1, "listen:2323,auto",
          "ZELVORAN_COM1=listen:2323,auto: auto asks the caller's terminal over TELNET: add telnet"},
         {"auto with utf8", 1, "listen:2323,telnet,utf8,auto",
          "ZELVORAN_COM1=listen:2323,telnet,utf8,auto: utf8 and auto together: utf8 says it, auto "
          "finds it out; choose one"},
+        {"paced speed not a number", 1, "listen:0,paced=fast",
+         "ZELVORAN_COM1=listen:0,paced=fast: paced=BPS wants a speed of 50 to 115200 bits a second, "
+         "not 'fast'"},
+        {"paced speed of 0", 1, "listen:0,paced=0",
+         "ZELVORAN_COM1=listen:0,paced=0: paced=BPS wants a speed of 50 to 115200 bits a second, not '0'"},
+        {"paced speed above 115200", 1, "listen:0,paced=230400",
+         "ZELVORAN_COM1=listen:0,paced=230400: paced=BPS wants a speed of 50 to 115200 bits a second, "
+         "not '230400'"},
     };
     close(99);
     for (const BadValue& c : cases) {
@@ -170,8 +178,10 @@ TEST_F(WiringTest, EveryFormMakesItsLine) {
         std::string value;
         std::string address;  // empty: only checked to be there
         bool paced;
+        std::uint32_t paced_bps = 0;
     };
     const GoodValue cases[] = {
+        {"paced at the caller's speed", "listen:0,paced=2400", "", true, 2400},
         {"listen on a port", "listen:0", "", false},
         {"listen on a host and port", "listen:127.0.0.1:0,telnet", "", false},
         {"connect", "connect:127.0.0.1:9,paced", "127.0.0.1:9", true},
@@ -187,6 +197,7 @@ TEST_F(WiringTest, EveryFormMakesItsLine) {
         ASSERT_NE(line, nullptr);
         EXPECT_EQ(host_wired_line(1), nullptr);
         EXPECT_EQ(line->paced(), c.paced);
+        EXPECT_EQ(line->paced_bps(), c.paced_bps);
         if (!c.address.empty()) {
             EXPECT_EQ(host_wiring_address(2), c.address);
         }
