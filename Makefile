@@ -6,7 +6,7 @@ BUILD_FUZZ ?= build-fuzz
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps build demo test test-sanitize bench fuzz clean
+.PHONY: deps build demo test test-sanitize bench fuzz docs clean
 
 deps:
 	@bash .ci/install-deps
@@ -33,6 +33,11 @@ test-sanitize: deps
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
+
+# The API reference from the installed headers, with the guide (docs/guide.md) as its first page,
+# in $(BUILD)/docs/html; a warning (an undocumented public name among them) fails it.
+docs: build
+	cmake --build $(BUILD) --target docs
 
 fuzz: deps
 	cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

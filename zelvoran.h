@@ -1,4 +1,5 @@
-// The Zelvoran door kit: everything a door program uses, in one header.
+/// @file
+/// The Zelvoran door kit: everything a door program uses, in one header.
 #pragma once
 
 #include "comm/driver.h"

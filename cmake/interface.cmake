@@ -15,7 +15,7 @@ set(ZELVORAN_PUBLIC_HEADERS
 set(ZELVORAN_TESTING_HEADERS
   testing.h
   testing/program_end.h testing/scratch_directory.h
-  platform/cpu.h platform/machine.h platform/test_machine.h)
+  platform/interrupt_types.h platform/machine.h platform/test_machine.h)
 
 # The staged tree: <zelvoran/...> inside the project finds exactly what an install holds.
 set(ZELVORAN_STAGED_INCLUDE ${PROJECT_BINARY_DIR}/include)
@@ -53,3 +53,17 @@ function(zelvoran_pkg_config_files)
     install(FILES ${PROJECT_BINARY_DIR}/${name}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
   endforeach()
 endfunction()
+
+# The reference: `make docs` (the target docs) runs Doxygen on the installed headers and the
+# guide, and fails on any warning, an undocumented public name among them.
+find_program(ZELVORAN_DOXYGEN doxygen)
+if(ZELVORAN_DOXYGEN)
+  set(ZELVORAN_DOCS_OUTPUT ${PROJECT_BINARY_DIR}/docs)
+  set(ZELVORAN_DOCS_INPUT "\"${PROJECT_SOURCE_DIR}/docs/guide.md\"")
+  foreach(header ${ZELVORAN_PUBLIC_HEADERS} ${ZELVORAN_TESTING_HEADERS})
+    string(APPEND ZELVORAN_DOCS_INPUT " \"${PROJECT_SOURCE_DIR}/${header}\"")
+  endforeach()
+  configure_file(${PROJECT_SOURCE_DIR}/docs/Doxyfile.in ${PROJECT_BINARY_DIR}/Doxyfile @ONLY)
+  add_custom_target(docs COMMAND ${ZELVORAN_DOXYGEN} ${PROJECT_BINARY_DIR}/Doxyfile
+    COMMENT "The reference in ${ZELVORAN_DOCS_OUTPUT}/html" VERBATIM)
+endif()

@@ -1,17 +1,18 @@
-// The door program's entry: platform start-up, the module start-up routines in their order, the
-// door's main routine, then the normal end.
+/// @file
+/// The door program's entry: platform start-up, the module start-up routines in their order, the
+/// door's main routine, then the normal end.
 #pragma once
 
 #include <cstdint>
 #include <type_traits>
 
-// Runs a door whose main routine is `call(routine)`: never returns (the program ends through
-// `halt`, with the code `call` returns when it returns).
+/// Runs a door whose main routine is `call(routine)`: never returns (the program ends through
+/// `halt`, with the code `call` returns when it returns).
 [[noreturn]] void door_run_routine(int argc, char** argv, int (*call)(void* routine), void* routine);
 
-// Runs a door: never returns. The main routine is any callable (a function, a lambda with or
-// without captures, a function object); when it returns the program ends with exit code 0, or
-// with the code it returns if it returns one.
+/// Runs a door: never returns. The main routine is any callable (a function, a lambda with or
+/// without captures, a function object); when it returns the program ends with exit code 0, or
+/// with the code it returns if it returns one.
 template <class Main>
     requires std::is_invocable_v<Main&>
 int door_run_program(int argc, char** argv, Main&& door_main) {

@@ -1,10 +1,11 @@
-// Screen files: a text or ANSI file shown to the caller and on the local screen, chosen by the
-// caller's graphics level, paged with a "Continue, Stop, NonStop?" prompt, paused with Ctrl-S and
-// aborted with Ctrl-K or Ctrl-C.
+/// @file
+/// Screen files: a text or ANSI file shown to the caller and on the local screen, chosen by the
+/// caller's graphics level, paged with a "Continue, Stop, NonStop?" prompt, paused with Ctrl-S and
+/// aborted with Ctrl-K or Ctrl-C.
 #pragma once
 
 #include "../platform/short_text.h"
 
-// Shows the file; returns when it has been shown, stopped, aborted or not found. A name without
-// a full stop is tried with the extensions of `graphics_mode` downwards.
+/// Shows the file; returns when it has been shown, stopped, aborted or not found. A name without
+/// a full stop is tried with the extensions of `graphics_mode` downwards.
 void display_screen_file(const Text& name, bool nonstop);

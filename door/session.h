@@ -1,5 +1,6 @@
-// The door session record: all session-wide state of the kit, one instance for the program, read
-// and set by the kit's operations and by the door program by field name.
+/// @file
+/// The door session record: all session-wide state of the kit, one instance for the program, read
+/// and set by the kit's operations and by the door program by field name.
 #pragma once
 
 #include <cstdint>
@@ -9,20 +10,21 @@
 #include "../platform/runtime.h"
 #include "../platform/short_text.h"
 
-using PcColour = std::uint8_t;      // 0 to 15; a foreground of 16 to 31 adds blink
-using StatusStyle = std::uint8_t;   // 1 to 5; any other value shows style 1
-using SysopCommand = std::uint8_t;  // 0 none, 1 to 10 for F1 to F10
+using PcColour = std::uint8_t;      ///< 0 to 15; a foreground of 16 to 31 adds blink
+using StatusStyle = std::uint8_t;   ///< 1 to 5; any other value shows style 1
+using SysopCommand = std::uint8_t;  ///< 0 none, 1 to 10 for F1 to F10
 
-inline constexpr std::size_t COM_PORTS = 4;
-inline constexpr std::size_t SCREEN_FILE_EXTENSIONS = 5;
+inline constexpr std::size_t COM_PORTS = 4;               ///< COM1 to COM4
+inline constexpr std::size_t SCREEN_FILE_EXTENSIONS = 5;  ///< entries of `screen_file_extensions`
 
-// A file variable as it is at load: every byte zero (not yet assigned).
+/// A file variable as it is at load: every byte zero (not yet assigned).
 constexpr TextFile unassigned_text_file() {
     TextFile file;
     file.handle = 0;
     file.mode = static_cast<FileMode>(0);
     return file;
 }
+/// A record file variable as it is at load: every byte zero (not yet assigned).
 constexpr RecordFile unassigned_record_file() {
     RecordFile file;
     file.handle = 0;
@@ -30,98 +32,128 @@ constexpr RecordFile unassigned_record_file() {
     return file;
 }
 
+/// The session record: every field by its name, read and set by the kit and by the door program.
 struct DoorSession {
+    /// The session ends when fewer minutes than this are left (1 after start-up)
     std::uint8_t time_warning_minutes = 0;
-    bool show_time_exceeded = false;
-    ShortText<255> pending_input;
-    ShortText<255> macro_text;
-    std::uint8_t node_number = 0;
-    std::int16_t extra_minutes = 0;
-    bool last_key_remote = false;
+    bool show_time_exceeded = false;  ///< the time-limit end writes the time-exceeded line first
+    ShortText<255> pending_input;  ///< keys `read_key` hands out before any other input
+    ShortText<255> macro_text;  ///< the text Ctrl-N replays (door program)
+    std::uint8_t node_number = 0;  ///< the node, shown by status style 1
+    std::int16_t extra_minutes = 0;  ///< minutes added to the caller's time limit (door program)
+    bool last_key_remote = false;  ///< the last key `wait_key` gave came from the caller
+    /// The key after an ESC that opened no sequence, for the next `read_key`
     char pushed_back_key = 0;
+    /// The local colour setters change the console (else they only remember)
     bool local_colour_on = false;
+    /// The local echo goes through the ANSI interpreter (else straight to the console)
     bool local_ansi_on = false;
-    bool time_limit_on = false;
+    bool time_limit_on = false;  ///< the status bar enforces the time limit
+    /// The row of the last `door_goto`; 1 after a clear screen and every `read_key`
     std::int16_t cursor_row = 0;
-    PcColour sent_foreground = 0;
-    PcColour sent_background = 0;
+    PcColour sent_foreground = 0;  ///< the foreground in force on the caller's side
+    PcColour sent_background = 0;  ///< the background in force on the caller's side
+    /// The caller's foreground at start-up; a screen file ends in it
     PcColour default_foreground = 0;
-    PcColour default_background = 0;
-    bool carrier_was_lost = false;
+    PcColour default_background = 0;  ///< the caller's background at start-up
+    bool carrier_was_lost = false;  ///< the session ended because the caller's carrier went
+    /// The caller's time limit in minutes (30, or from EXITINFO.BBS or a drop file)
     std::int16_t time_limit_minutes = 0;
-    std::uint8_t com_port = 0;
+    std::uint8_t com_port = 0;  ///< the COM port, command-line parameter 1
+    /// The caller's speed, command-line parameter 2; 0 is local mode
     std::int32_t caller_baud = 0;
-    PcColour main_colour = 0;
-    PcColour highlight_colour = 0;
-    PcColour bar_background = 0;
-    bool status_bar_on = false;
-    std::uint8_t graphics_mode = 0;
+    PcColour main_colour = 0;  ///< the status bar's text colour
+    PcColour highlight_colour = 0;  ///< the status bar's label colour
+    PcColour bar_background = 0;  ///< the status bar's background
+    bool status_bar_on = false;  ///< `wait_key` refreshes the status bar
+    std::uint8_t graphics_mode = 0;  ///< the first screen-file extension tried (0 to 4)
+    /// No caller: nothing is sent or read on the port, which is never opened
     bool local_mode = false;
-    ShortText<30> user_name;
-    ShortText<30> user_location;
-    ShortText<30> sysop_name;
-    ShortText<70> config_text;
-    std::uint16_t start_hour = 0;
-    std::uint16_t start_minute = 0;
-    std::uint16_t start_second = 0;
+    ShortText<30> user_name;  ///< the caller's name, upper-cased
+    ShortText<30> user_location;  ///< where the caller is from (status style 3)
+    ShortText<30> sysop_name;  ///< the sysop's name
+    ShortText<70> config_text;  ///< a text of the BBS's configuration (CONFIG.RA)
+    std::uint16_t start_hour = 0;  ///< the clock's hour at start-up, for the time accounting
+    std::uint16_t start_minute = 0;  ///< its minute
+    std::uint16_t start_second = 0;  ///< its second
+    /// Door program, before `door_start`: DOS 5 or later is on a network
     bool network_present = false;
+    /// The local screen is blanked: the echo only moves the cursor
     bool local_display_off = false;
+    /// Caller characters handed out before the driver's (door program)
     ShortText<255> remote_typeahead;
+    /// Door program, before `door_start`: use the FOSSIL driver, not the kit's UART driver
     bool use_fossil = false;
-    std::uint16_t security_level = 0;
-    std::uint8_t screen_rows = 0;
-    std::uint16_t saved_text_mode = 0;
-    std::int16_t idle_counter = 0;
+    std::uint16_t security_level = 0;  ///< the caller's security level (status style 1)
+    std::uint8_t screen_rows = 0;  ///< the status bar's row (25); the window is the rows above it
+    std::uint16_t saved_text_mode = 0;  ///< the text mode at start-up, put back at the end
+    std::int16_t idle_counter = 0;  ///< `wait_key`'s pass counter
+    /// A text file bound to the door: writes reach both sides, reads take a local line
     TextFile door_text = unassigned_text_file();
+    /// Door program, before `door_start`: write the console through the BIOS
     bool use_bios_video = false;
-    std::int32_t locked_baud = 0;
-    std::uint16_t port_base[COM_PORTS] = {};  // [0] is COM1
-    std::uint8_t port_irq[COM_PORTS] = {};    // [0] is COM1
-    RecordFile exitinfo_file = unassigned_record_file();
+    std::int32_t locked_baud = 0;  ///< the speed the port is set to (38400); 0: `caller_baud`
+    std::uint16_t port_base[COM_PORTS] = {};  ///< [0] is COM1
+    std::uint8_t port_irq[COM_PORTS] = {};    ///< [0] is COM1
+    RecordFile exitinfo_file = unassigned_record_file();  ///< working storage of `door_start`
+    /// The first record of EXITINFO.BBS, when read
     std::uint8_t exitinfo_record[EXITINFO_RECORD_BYTES] = {};
+    /// The first record of CONFIG.RA, when read
     std::uint8_t config_record[CONFIG_RECORD_BYTES] = {};
-    RecordFile config_file = unassigned_record_file();
+    RecordFile config_file = unassigned_record_file();  ///< working storage of `door_start`
+    /// The status bar's style, 1 to 5; 0 before the first `show_status_bar`
     StatusStyle status_style = 0;
+    /// The sysop command of the last `door_get_key` (`sysop_command::NONE` for none)
     SysopCommand sysop_command = 0;
-    ShortText<255> voice_phone;
-    ShortText<255> data_phone;
+    ShortText<255> voice_phone;  ///< the caller's voice phone (status style 3)
+    ShortText<255> data_phone;  ///< the caller's data phone (status style 3)
+    /// Command-line parameter 1 as read (working storage of `door_start`)
     std::uint16_t port_parameter = 0;
+    /// Command-line parameter 2 as read (working storage of `door_start`)
     std::int32_t speed_parameter = 0;
-    ShortText<255> screen_file_name;
-    ShortText<255> prompt_file_name;
-    ShortText<255> fifth_parameter;
-    TextFile scratch_file = unassigned_text_file();
-    ShortText<255> status_title;
-    ShortText<255> banner_text;
+    ShortText<255> screen_file_name;  ///< command-line parameter 3
+    ShortText<255> prompt_file_name;  ///< command-line parameter 4
+    ShortText<255> fifth_parameter;  ///< command-line parameter 5
+    TextFile scratch_file = unassigned_text_file();  ///< working storage of `door_start`
+    ShortText<255> status_title;  ///< the text of status style 5 (door program)
+    ShortText<255> banner_text;  ///< the text of status style 4
+    /// Written instead of the built-in carrier-lost message when not empty
     ShortText<255> carrier_lost_text;
-    ShortText<255> shell_text;
+    ShortText<255> shell_text;  ///< shown instead of the built-in shell message when not empty
+    /// The first byte of the last local key (0 for an extended key)
     char last_local_first_byte = 0;
-    std::uint8_t sysop_key_code = 0;
-    bool port_is_open = false;
+    std::uint8_t sysop_key_code = 0;  ///< the code of the local function key pressed
+    bool port_is_open = false;  ///< the session's port is open
+    /// The exit procedure before `door_start`, put back by the kit's
     ExitProc saved_exit_proc = nullptr;
-    std::uint16_t local_foreground = 0;
-    std::uint16_t local_background = 0;
-    bool status_dirty = false;
-    char door_text_last_char = 0;
-    // The caller's window in characters as the line last told it (TELNET NAWS); 0 by 0 while
-    // it has not. Kept up to date while the door waits for keys.
+    std::uint16_t local_foreground = 0;  ///< the last value given to `set_local_foreground`
+    std::uint16_t local_background = 0;  ///< the last value given to `set_local_background`
+    bool status_dirty = false;  ///< the status bar's fixed part is drawn again at the next refresh
+    char door_text_last_char = 0;  ///< the last key the door text device read
+    /// The caller's window in characters as the line last told it (TELNET NAWS); 0 by 0 while
+    /// it has not. Kept up to date while the door waits for keys.
     std::uint16_t caller_columns = 0;
-    std::uint16_t caller_rows = 0;
+    std::uint16_t caller_rows = 0;  ///< the caller's window's rows (see `caller_columns`)
 
     // Beyond the fields above: what today's BBSes hand a door.
-    // The drop file `door_start` reads (door program, before `door_start`; empty: the one
-    // ZELVORAN_DROP_FILE names, if any).
+
+    /// The drop file `door_start` reads (door program, before `door_start`; empty: the one
+    /// ZELVORAN_DROP_FILE names, if any).
     ShortText<255> drop_file_name;
-    ShortText<30> user_alias;  // the caller's alias, from a drop file that has one; else empty
-    // Seconds a caller may send nothing while the door waits for a key before the session ends
-    // as at the time limit; 0 is no limit (ZELVORAN_INACTIVITY at start, the door program after).
+    ShortText<30> user_alias;  ///< the caller's alias, from a drop file that has one; else empty
+    /// Seconds a caller may send nothing while the door waits for a key before the session ends
+    /// as at the time limit; 0 is no limit (ZELVORAN_INACTIVITY at start, the door program after).
     std::uint16_t inactivity_seconds = 0;
 
-    // Initialised constants: these values at load, changeable at run time like any field.
+    /// Initialised constants: these values at load, changeable at run time like any field.
     ShortText<66> local_off_marker = ":ZELVORAN:";
+    /// The extensions `display_screen_file` tries, by `graphics_mode`
     ShortText<4> screen_file_extensions[SCREEN_FILE_EXTENSIONS] = {"", "", ".ASC", ".ANS", ".MUS"};
+    /// SGR foreground code of each PC colour 0 to 7
     std::int16_t ansi_foreground_codes[8] = {30, 34, 32, 36, 31, 35, 33, 37};
+    /// SGR background code of each PC colour 0 to 7
     std::int16_t ansi_background_codes[8] = {40, 44, 42, 46, 41, 45, 43, 47};
 };
 
+/// The session record of the program.
 extern DoorSession door_session;

@@ -1,22 +1,25 @@
-// What the platform knows of the caller's terminal behind a COM port besides the line's bytes:
-// its window size, when the line has told it (TELNET NAWS), and whether it speaks UTF-8. On a
-// line that says nothing (a real PC's UART, a modem) there is no window and the caller gets code
-// page 437.
+/// @file
+/// What the platform knows of the caller's terminal behind a COM port besides the line's bytes:
+/// its window size, when the line has told it (TELNET NAWS), and whether it speaks UTF-8. On a
+/// line that says nothing (a real PC's UART, a modem) there is no window and the caller gets code
+/// page 437.
 #pragma once
 
 #include <cstdint>
 
+/// The size of the caller's window.
 struct CallerWindow {
-    std::uint16_t columns = 0;
-    std::uint16_t rows = 0;
+    std::uint16_t columns = 0;  ///< characters a row
+    std::uint16_t rows = 0;     ///< rows
 };
 
-// The caller's window in characters; false while the line has not told it.
+/// The caller's window in characters; false while the line has not told it.
 bool caller_window(std::uint8_t com, CallerWindow& window);
 
-// The one place a door, a drop file or the BBS says that the caller's terminal speaks UTF-8 (or
-// not): from then on the line behind the port shows it code page 437 as UTF-8 and takes what it
-// types back to code page 437, folding its Enter and cursor keys as for a TELNET caller. A port
-// with no such line ignores it.
+/// The one place a door, a drop file or the BBS says that the caller's terminal speaks UTF-8 (or
+/// not): from then on the line behind the port shows it code page 437 as UTF-8 and takes what it
+/// types back to code page 437, folding its Enter and cursor keys as for a TELNET caller. A port
+/// with no such line ignores it.
 void caller_set_utf8(std::uint8_t com, bool on);
+/// True when the caller behind port `com` speaks UTF-8 (told by the line, a drop file or the door).
 bool caller_utf8(std::uint8_t com);

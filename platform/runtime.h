@@ -1,5 +1,6 @@
-// The runtime and DOS services the kit relies on: the program's end and its exit chain, the heap,
-// the command line, the random generator, the clock, the environment and program execution.
+/// @file
+/// The runtime and DOS services the kit relies on: the program's end and its exit chain, the heap,
+/// the command line, the random generator, the clock, the environment and program execution.
 #pragma once
 
 #include <cstddef>
@@ -8,60 +9,66 @@
 #include "runtime_core.h"
 #include "short_text.h"
 
-// The exit chain: one current exit procedure. A module saves it, installs its own, and puts the
-// saved one back when its own runs; `halt` keeps calling the current one until none is left.
+/// The exit chain: one current exit procedure. A module saves it, installs its own, and puts the
+/// saved one back when its own runs; `halt` keeps calling the current one until none is left.
 using ExitProc = void (*)();
+/// The current exit procedure; nullptr when none is left.
 extern ExitProc exit_proc;
-extern std::uint16_t exit_code;  // the code the program is ending with, readable by exit procedures
+extern std::uint16_t exit_code;  ///< the code the program is ending with, readable by exit procedures
 
 // `halt(code)` (platform/runtime_core.h) ends the program after running the chain.
 
-// Runtime error numbers used as exit codes.
+/// Runtime error numbers used as exit codes.
 namespace runtime_error {
-inline constexpr std::uint16_t FILE_NOT_FOUND = 2;
-inline constexpr std::uint16_t PATH_NOT_FOUND = 3;
-inline constexpr std::uint16_t TOO_MANY_OPEN_FILES = 4;
-inline constexpr std::uint16_t ACCESS_DENIED = 5;
-inline constexpr std::uint16_t DISK_READ_ERROR = 100;
-inline constexpr std::uint16_t DISK_WRITE_ERROR = 101;
-inline constexpr std::uint16_t FILE_NOT_ASSIGNED = 102;
-inline constexpr std::uint16_t FILE_NOT_OPEN = 103;
-inline constexpr std::uint16_t FILE_NOT_OPEN_FOR_INPUT = 104;
-inline constexpr std::uint16_t FILE_NOT_OPEN_FOR_OUTPUT = 105;
-inline constexpr std::uint16_t INVALID_NUMERIC_FORMAT = 106;
-inline constexpr std::uint16_t HEAP_OVERFLOW = 203;
+inline constexpr std::uint16_t FILE_NOT_FOUND = 2;             ///< file not found
+inline constexpr std::uint16_t PATH_NOT_FOUND = 3;             ///< path not found
+inline constexpr std::uint16_t TOO_MANY_OPEN_FILES = 4;        ///< too many open files
+inline constexpr std::uint16_t ACCESS_DENIED = 5;              ///< file access denied
+inline constexpr std::uint16_t DISK_READ_ERROR = 100;          ///< a read came short
+inline constexpr std::uint16_t DISK_WRITE_ERROR = 101;         ///< a write failed (a full disk)
+inline constexpr std::uint16_t FILE_NOT_ASSIGNED = 102;        ///< file not assigned
+inline constexpr std::uint16_t FILE_NOT_OPEN = 103;            ///< file not open
+inline constexpr std::uint16_t FILE_NOT_OPEN_FOR_INPUT = 104;  ///< file not open for input
+inline constexpr std::uint16_t FILE_NOT_OPEN_FOR_OUTPUT = 105; ///< file not open for output
+inline constexpr std::uint16_t INVALID_NUMERIC_FORMAT = 106;   ///< a number read is no number
+inline constexpr std::uint16_t HEAP_OVERFLOW = 203;            ///< the heap is exhausted
 }  // namespace runtime_error
 
-// Ends the program as `halt` does, with `message` on standard error once the terminal is back.
+/// Ends the program as `halt` does, with `message` on standard error once the terminal is back.
 [[noreturn]] void halt_with_message(std::uint16_t code, const Text& message);
 
-// A line the BBS handed to the program already connected (the handle a DOOR32.SYS names): a
-// serial one, or a telnet socket the door speaks TELNET on.
-enum class HandedLine : std::uint8_t { serial = 1, telnet = 2 };
-// Wires COM `com` to the inherited `handle`, unless the port is wired otherwise already. A
-// handle that is not open ends the program with a message and exit code 1.
+/// A line the BBS handed to the program already connected (the handle a DOOR32.SYS names): a
+/// serial one, or a telnet socket the door speaks TELNET on.
+enum class HandedLine : std::uint8_t {
+    serial = 1,  ///< a serial device or a socket spoken to as it is
+    telnet = 2,  ///< a socket the door speaks TELNET on
+};
+/// Wires COM `com` to the inherited `handle`, unless the port is wired otherwise already. A
+/// handle that is not open ends the program with a message and exit code 1.
 void take_handed_line(std::uint8_t com, HandedLine kind, std::int32_t handle);
 
 // Heap blocks: `allocate` and `release` (platform/runtime_core.h).
 
-// The command tail: parameters are runs of bytes above code 32. `param_text(i)` is 1-based and
-// empty when absent.
+/// The command tail: parameters are runs of bytes above code 32. `param_text(i)` is 1-based and
+/// empty when absent.
 Text param_text(std::uint8_t index);
-std::uint8_t param_count();
+std::uint8_t param_count();  ///< how many parameters the command tail holds
 
-// The runtime's generator: 0 to n-1, the sequence depending only on `random_seed`.
+/// The runtime generator's seed: the sequence of `random` depends only on it.
 extern std::int32_t random_seed;
+/// The runtime's generator: a number from 0 to n-1.
 std::uint16_t random(std::uint16_t n);
 
+/// The time of day from the DOS clock.
 void dos_get_time(std::uint16_t& hour, std::uint16_t& minute, std::uint16_t& second,
                   std::uint16_t& hundredths);
-Text dos_get_env(const Text& name);  // empty when absent
-// Runs a program with a command tail and waits for it; `dos_exit_status` gives its result.
+Text dos_get_env(const Text& name);  ///< an environment variable; empty when absent
+/// Runs a program with a command tail and waits for it; `dos_exit_status` gives its result.
 void dos_exec(const Text& program, const Text& command_tail);
-std::uint16_t dos_error();        // DOS error of the last dos_exec, 0 when it ran
-std::uint16_t dos_exit_status();  // the program's own exit code
-void dos_swap_vectors();          // around dos_exec: the runtime's vectors and the saved ones
+std::uint16_t dos_error();        ///< DOS error of the last dos_exec, 0 when it ran
+std::uint16_t dos_exit_status();  ///< the program's own exit code
+void dos_swap_vectors();          ///< around dos_exec: the runtime's vectors and the saved ones
 
-// Program start-up, called once by the entry point before any module start-up routine: binds the
-// platform to the host (or keeps the test machine when one is bound) and readies the console.
+/// Program start-up, called once by the entry point before any module start-up routine: binds the
+/// platform to the host (or keeps the test machine when one is bound) and readies the console.
 void platform_start(int argc, char** argv);
