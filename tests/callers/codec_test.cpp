@@ -8,6 +8,7 @@
 
 #include "platform/host/caller_codec.h"
 #include "platform/host/cp437.h"
+#include "support/utf8_text.h"
 
 namespace {
 
@@ -39,25 +40,7 @@ std::string typed(CallerInputRules rules, const std::string& bytes) {
     return typed(input, {bytes});
 }
 
-std::string utf8(char32_t code) {
-    std::string text;
-    if (code < 0x80) {
-        text += static_cast<char>(code);
-    } else if (code < 0x800) {
-        text += static_cast<char>(0xC0 | (code >> 6));
-        text += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        text += static_cast<char>(0xE0 | (code >> 12));
-        text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        text += static_cast<char>(0xF0 | (code >> 18));
-        text += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (code & 0x3F));
-    }
-    return text;
-}
+std::string utf8(char32_t code) { return utf8_encode(code); }
 
 std::string byte_text(int byte) { return std::string(1, static_cast<char>(byte)); }
 

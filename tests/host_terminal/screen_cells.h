@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/utf8_text.h"
+
 struct PaneCell {
     std::string glyph;
     int foreground = -1;  // ANSI colour index 0-15, or -1 for the terminal's default
@@ -17,4 +19,3 @@ struct PaneCell {
 // The rows of one capture: tmux carries the attributes over from one row to the next.
 std::vector<std::vector<PaneCell>> pane_cells(const std::vector<std::string>& captured_rows);
 std::vector<std::string> utf8_glyphs(std::string_view text);
-std::string utf8_encode(char32_t code);
