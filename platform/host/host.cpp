@@ -68,6 +68,15 @@ void advance_test_clock(std::uint64_t ms) {
     if (clock_listener != nullptr) clock_listener();
 }
 
+// What the idle wait watches: the console's keys first (when it has a descriptor), then the
+// descriptors the lines registered.
+std::vector<pollfd> idle_wait_descriptors(int console_fd) {
+    std::vector<pollfd> fds;
+    if (console_fd >= 0) fds.push_back(pollfd{console_fd, POLLIN, 0});
+    for (int fd : watched_descriptors()) fds.push_back(pollfd{fd, POLLIN, 0});
+    return fds;
+}
+
 void run_before_wait_hooks() {
     // Indexed: a hook may add hooks.
     auto& hooks = before_wait_hooks();
@@ -142,10 +151,8 @@ void host_wait_for_input(std::uint32_t timeout_ms) {
         advance_test_clock(timeout_ms);
         return;
     }
-    std::vector<pollfd> fds;
-    int console_fd = host_console().input_descriptor();
-    if (console_fd >= 0) fds.push_back(pollfd{console_fd, POLLIN, 0});
-    for (int fd : watched_descriptors()) fds.push_back(pollfd{fd, POLLIN, 0});
+    const int console_fd = host_console().input_descriptor();
+    std::vector<pollfd> fds = idle_wait_descriptors(console_fd);
     std::uint32_t wait = timeout_ms;
     std::uint32_t pending = display_pending_ms();
     if (pending != 0 && pending < wait) wait = pending;
@@ -175,10 +182,8 @@ void host_wait_until_ns(std::uint64_t deadline_ns) {
         if (clock_listener != nullptr) clock_listener();
         return;
     }
-    std::vector<pollfd> fds;
-    int console_fd = host_console().input_descriptor();
-    if (console_fd >= 0) fds.push_back(pollfd{console_fd, POLLIN, 0});
-    for (int fd : watched_descriptors()) fds.push_back(pollfd{fd, POLLIN, 0});
+    const int console_fd = host_console().input_descriptor();
+    std::vector<pollfd> fds = idle_wait_descriptors(console_fd);
     const timespec timeout{static_cast<time_t>(wait_ns / 1'000'000'000u),
                            static_cast<long>(wait_ns % 1'000'000'000u)};
     int rc = ppoll(fds.empty() ? nullptr : fds.data(), fds.size(), &timeout, nullptr);
