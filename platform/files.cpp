@@ -727,7 +727,11 @@ Text private_file_name(const Text& name) {
     if (!d.tried) {
         d.tried = true;
         d.path = make_private_directory();
-        if (!d.path.empty()) host_on_halt(remove_private_directory);
+        if (!d.path.empty()) {
+            // Removed at the end whichever way the program ends: halt, or a door's own exit().
+            host_on_halt(remove_private_directory);
+            std::atexit(remove_private_directory);
+        }
     }
     std::string plain(name.view());
     std::string full = d.path + "/" + plain;
