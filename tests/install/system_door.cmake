@@ -4,12 +4,7 @@
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
-file(GLOB_RECURSE pc_file ${PREFIX}/zelvoran.pc)
-get_filename_component(pc_dir "${pc_file}" DIRECTORY)
-set(ENV{PKG_CONFIG_PATH} ${pc_dir})
-execute_process(COMMAND pkg-config --cflags --libs zelvoran OUTPUT_VARIABLE flags
-  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-separate_arguments(flags UNIX_COMMAND "${flags}")
+pkg_config_flags(zelvoran flags)
 run(${CXX} -Wall -Wextra -Wpedantic -Werror ${CMAKE_CURRENT_LIST_DIR}/doors/system_calls_door.cpp
   ${flags} -o ${WORK_DIR}/door)
 set(ENV{ZELVORAN_HEADLESS} 1)
