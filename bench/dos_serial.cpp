@@ -1,4 +1,4 @@
-// The serial drivers under real DOS, in DOSBox at fixed cycles (tests/dos/programs/SERCHECK.COM):
+// The serial drivers under real DOS, in DOSBox at fixed cycles (tests/dos/programs/SERCHECK.EXE):
 //   - the rate at which the program sends at 115200 bps through port_send_char and the UART
 //     driver, measured by the TCP peer from its first byte to its last, against the line's own
 //     11,520 bytes/s (goal: 95% or more);
@@ -30,7 +30,7 @@ constexpr double GOAL_SHARE = 0.95;
 
 // One send of `kilobytes` KB: bytes a second from the peer's first byte to its last.
 double send_rate(int kilobytes) {
-    DosBoxRun run(dos_program("SERCHECK.COM"), "S " + std::to_string(kilobytes));
+    DosBoxRun run(dos_program("SERCHECK.EXE"), "S " + std::to_string(kilobytes));
     if (!run.accept_line() || !run.send("G")) fail("DOSBox did not connect");
     const std::size_t total = static_cast<std::size_t>(kilobytes) * 1024;
     std::string received;
@@ -45,7 +45,7 @@ double send_rate(int kilobytes) {
 
 // DOSBox's share of one processor while the program waits `seconds` for the peer's byte.
 double waiting_cpu_share(const std::string& mode, double seconds) {
-    DosBoxRun run(dos_program("SERCHECK.COM"), mode);
+    DosBoxRun run(dos_program("SERCHECK.EXE"), mode);
     if (!run.accept_line() || !run.send("G")) fail("DOSBox did not connect");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the program is in its wait
     const std::int64_t cpu_before = run.cpu_ms();

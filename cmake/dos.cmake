@@ -1,14 +1,12 @@
-# The DOS build: programs on comm/ and platform/dos/ compiled for real mode (16-bit code on a 386,
-# freestanding, no exceptions or RTTI) and linked into one-segment .COM files.
+# The DOS build: programs on the kit's freestanding folders and platform/dos/ compiled for real
+# mode (16-bit code on a 386, freestanding, no exceptions or RTTI) and linked into small-model
+# .EXE files: the code in one 64 KB segment, the data, heap and stack in another.
 
 set(ZELVORAN_DOS_FLAGS -m16 -march=i386 -ffreestanding -fno-pic -fno-exceptions -fno-rtti
   -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-stack-protector -Os -std=c++20
-  -Wall -Wextra -Werror)
-set(ZELVORAN_DOS_PLATFORM_SOURCES
-  ${PROJECT_SOURCE_DIR}/platform/dos/start.S
-  ${PROJECT_SOURCE_DIR}/platform/dos/cpu.cpp
-  ${PROJECT_SOURCE_DIR}/platform/dos/runtime.cpp
-  ${PROJECT_SOURCE_DIR}/platform/dos/module_state.cpp)
+  -ffunction-sections -fdata-sections -Wall -Wextra -Werror)
+file(GLOB ZELVORAN_DOS_PLATFORM_SOURCES CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/platform/dos/*.S ${PROJECT_SOURCE_DIR}/platform/dos/*.cpp)
 set(ZELVORAN_DOS_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/platform/dos/dos.ld)
 
 # Whether the compiler can build for DOS (g++ with the 32-bit headers of g++-multilib).
@@ -24,26 +22,35 @@ function(zelvoran_check_dos_compiler result)
   endif()
 endfunction()
 
-# zelvoran_add_dos_program(NAME <NAME> SOURCES <files...>): <NAME>.COM in the current binary
-# directory from the sources, comm/ and platform/dos/, its size printed and checked against the
-# 64 KB segment; the target is dos_<NAME>.
+# zelvoran_add_dos_program(NAME <NAME> SOURCES <files...>): <NAME>.EXE in the current binary
+# directory from the sources, comm/ and platform/dos/ (what nothing calls is left out), its size
+# printed and checked against the two 64 KB segments; the target is dos_<NAME>.
 function(zelvoran_add_dos_program)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES" ${ARGN})
   file(GLOB comm_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/comm/*.cpp)
   set(sources ${ARG_SOURCES} ${comm_sources} ${ZELVORAN_DOS_PLATFORM_SOURCES})
-  set(program ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}.COM)
+  set(program ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}.EXE)
   set(map ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}.map)
   file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/comm/*.h
-    ${PROJECT_SOURCE_DIR}/platform/*.h)
+    ${PROJECT_SOURCE_DIR}/ansi/*.h ${PROJECT_SOURCE_DIR}/env/*.h ${PROJECT_SOURCE_DIR}/door/*.h
+    ${PROJECT_SOURCE_DIR}/demo/*.h ${PROJECT_SOURCE_DIR}/platform/*.h)
   add_custom_command(OUTPUT ${program}
     COMMAND ${CMAKE_CXX_COMPILER} ${ZELVORAN_DOS_FLAGS} -I${PROJECT_SOURCE_DIR}
-      -nostdlib -static -Wl,--nmagic -Wl,-T,${ZELVORAN_DOS_LINKER_SCRIPT} -Wl,-Map,${map}
+      -nostdlib -static -Wl,--nmagic -Wl,--gc-sections -Wl,--no-check-sections
+      -Wl,-T,${ZELVORAN_DOS_LINKER_SCRIPT} -Wl,-Map,${map}
       ${sources} -o ${program}
     COMMAND ${CMAKE_COMMAND} -DPROGRAM=${program} -DMAP=${map}
       -P ${PROJECT_SOURCE_DIR}/cmake/dos_size.cmake
     DEPENDS ${sources} ${headers} ${ZELVORAN_DOS_LINKER_SCRIPT}
       ${PROJECT_SOURCE_DIR}/cmake/dos_size.cmake
-    COMMENT "DOS program ${ARG_NAME}.COM"
+    COMMENT "DOS program ${ARG_NAME}.EXE"
     VERBATIM)
   add_custom_target(dos_${ARG_NAME} ALL DEPENDS ${program})
+endfunction()
+
+# The demonstration door for DOS, from the same sources as the Linux one: ZELVORAN.EXE.
+function(zelvoran_add_dos_door)
+  file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/ansi/*.cpp ${PROJECT_SOURCE_DIR}/env/*.cpp
+    ${PROJECT_SOURCE_DIR}/door/*.cpp ${PROJECT_SOURCE_DIR}/demo/*.cpp)
+  zelvoran_add_dos_program(NAME ZELVORAN SOURCES ${sources})
 endfunction()

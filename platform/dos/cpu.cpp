@@ -53,6 +53,12 @@ std::uint16_t dos_program_segment() {
     return segment;
 }
 
+std::uint16_t dos_data_segment() {
+    std::uint16_t segment;
+    asm volatile("movw %%ss, %0" : "=r"(segment));
+    return segment;
+}
+
 void interrupt_call(std::uint8_t number, Registers& registers) {
     dos_interrupt_number = number;
     dos_interrupt_registers = registers;

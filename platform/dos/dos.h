@@ -38,7 +38,42 @@ void dos_software_interrupt();
 
 // Where the start-up goes with main's result: halt with it as the exit code.
 [[noreturn]] void dos_exit(int code);
+
+// Set by the start-up: the program's PSP, and the end of its data segment as DOS gave it (64 KB
+// at most): the heap ends there, below the stack.
+extern std::uint16_t dos_psp_segment;
+extern std::uint32_t dos_segment_top;
 }
 
-// The segment the program runs in (CS = DS = ES = SS).
+// The program's code segment (CS: where the interrupt entries are).
 std::uint16_t dos_program_segment();
+// The program's data segment (DS = ES = SS): the segment of every near pointer.
+std::uint16_t dos_data_segment();
+
+// Memory outside the data segment, reached through FS: the BIOS data area, the text page, the
+// PSP and the environment. A far address is a segment and an offset.
+inline std::uint8_t far_byte(std::uint16_t segment, std::uint16_t offset) {
+    std::uint8_t value;
+    asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%k2), %0"
+                 : "=q"(value) : "r"(segment), "r"(static_cast<std::uint32_t>(offset)) : "memory");
+    return value;
+}
+inline std::uint16_t far_word(std::uint16_t segment, std::uint16_t offset) {
+    std::uint16_t value;
+    asm volatile("movw %w1, %%fs\n\tmovw %%fs:(%k2), %0"
+                 : "=r"(value) : "r"(segment), "r"(static_cast<std::uint32_t>(offset)) : "memory");
+    return value;
+}
+// Copies `count` bytes from the data segment to segment:offset.
+inline void far_copy_out(std::uint16_t segment, std::uint16_t offset, const void* from,
+                         std::uint16_t count) {
+    std::uint32_t to = offset, source = reinterpret_cast<std::uintptr_t>(from), n = count;
+    asm volatile("pushw %%es\n\tmovw %w3, %%es\n\trep movsb\n\tpopw %%es"
+                 : "+D"(to), "+S"(source), "+c"(n) : "r"(segment) : "memory");
+}
+// Copies `count` bytes from segment:offset into the data segment.
+inline void far_copy_in(void* into, std::uint16_t segment, std::uint16_t offset, std::uint16_t count) {
+    std::uint32_t to = reinterpret_cast<std::uintptr_t>(into), source = offset, n = count;
+    asm volatile("pushw %%ds\n\tmovw %w3, %%ds\n\trep movsb\n\tpopw %%ds"
+                 : "+D"(to), "+S"(source), "+c"(n) : "r"(segment) : "memory");
+}

@@ -1,18 +1,51 @@
-/* A DOS .COM program: one segment, loaded at offset 100h after the PSP, the file the bytes from
-   there on. The uninitialised data follows the file and is cleared by the start-up; the stack
-   grows down from the top of the segment. */
+/* A DOS .EXE program in two segments: the code in one, from offset 0, and the data, the heap and
+   the stack in the other (DS = ES = SS), which starts after the code. Its first paragraph is left
+   empty, so that no object sits at the null pointer. The MZ header is written here from the sizes
+   of the two; the program needs no relocations: SS in the header is the data segment, which the
+   start-up makes DS and ES. The file is the header, the code, and the data's initialised part; the
+   cleared data follows in memory.
+
+   The code is padded to 32 bytes, so that the data segment starts on an even paragraph when the
+   program is loaded on one (as DOSBox loads it). Under DOSBox a data segment on an odd paragraph
+   made the UART driver lose received bytes while it sent (one in three when echoing at 115200
+   bps); why is not known. */
 OUTPUT_FORMAT(binary)
 ENTRY(_start)
 
-COM_LOAD_OFFSET = 0x100;
-SEGMENT_TOP = 0xFFFE;       /* the stack pointer DOS gives a .COM program */
-STACK_RESERVE = 0x2000;     /* room kept below it for the program's stack */
+HEADER_BYTES = 32;          /* two paragraphs: the fixed part of the header, no relocations */
+DATA_ORIGIN = 0x10;         /* the data segment's first offset in use */
+CODE_ALIGNMENT = 32;
+STACK_RESERVE = 0x2000;     /* room kept for the program's stack */
+HEAP_MINIMUM = 0x4000;      /* the least heap the program loads with */
+SEGMENT_TOP = 0x10000;
 
 SECTIONS
 {
-    . = COM_LOAD_OFFSET;
-    .text : { *(.text.start) *(.text .text.*) }
-    .rodata : { *(.rodata .rodata.*) }
+    .header 0 : AT(0) {
+        SHORT(0x5A4D)                                   /* "MZ" */
+        SHORT(__file_bytes % 512)                       /* bytes in the last page */
+        SHORT((__file_bytes + 511) / 512)               /* 512-byte pages of the file */
+        SHORT(0)                                        /* relocations */
+        SHORT(HEADER_BYTES / 16)                        /* header paragraphs */
+        SHORT(__minimum_paragraphs)                     /* memory needed past the image */
+        SHORT(0xFFFF)                                   /* memory wanted: all there is */
+        SHORT(__data_paragraph)                         /* SS, from the load segment */
+        SHORT(__initial_stack)                          /* SP */
+        SHORT(0)                                        /* checksum */
+        SHORT(_start)                                   /* IP */
+        SHORT(0)                                        /* CS, from the load segment */
+        SHORT(0x1C)                                     /* where relocations would be */
+        SHORT(0)                                        /* overlay */
+        LONG(0) LONG(0)
+    }
+
+    .text 0 : AT(HEADER_BYTES) { *(.text.start) *(.text .text.*) }
+    __code_bytes = ALIGN(SIZEOF(.text), CODE_ALIGNMENT);
+    __data_paragraph = __code_bytes / 16;
+
+    .rodata DATA_ORIGIN : AT(HEADER_BYTES + __code_bytes + DATA_ORIGIN) {
+        *(.rodata .rodata.*)
+    }
     .init_array : {
         __init_array_start = .;
         KEEP(*(SORT_BY_INIT_PRIORITY(.init_array.*)))
@@ -20,15 +53,20 @@ SECTIONS
         __init_array_end = .;
     }
     .data : { *(.data .data.*) }
-    __file_end = .;
+    __data_file_end = .;
     .bss (NOLOAD) : {
         . = ALIGN(4);
         __bss_start = .;
         *(.bss .bss.*) *(COMMON)
-        . = ALIGN(4);
+        . = ALIGN(16);
         __bss_end = .;
     }
     /DISCARD/ : { *(.eh_frame*) *(.comment) *(.note*) *(.fini_array*) *(.dtors) }
 }
 
-ASSERT(__bss_end + STACK_RESERVE <= SEGMENT_TOP, "the program and its stack do not fit one 64 KB segment")
+__file_bytes = HEADER_BYTES + __code_bytes + __data_file_end;
+__initial_stack = __bss_end + HEAP_MINIMUM + STACK_RESERVE;
+__minimum_paragraphs = (__initial_stack - __data_file_end + 15) / 16;
+
+ASSERT(SIZEOF(.text) <= SEGMENT_TOP, "the program's code does not fit its 64 KB segment")
+ASSERT(__initial_stack <= SEGMENT_TOP - 2, "the program's data, least heap and stack do not fit their 64 KB segment")

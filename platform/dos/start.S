@@ -1,35 +1,71 @@
-// The DOS program's machine code: the start-up of a .COM program, the entries of the hardware
+// The DOS program's machine code: the start-up of the .EXE program, the entries of the hardware
 // interrupts the kit's handlers serve, and a software interrupt made with a register record.
-// Real mode, one segment: CS = DS = ES = SS at the program's PSP. The C++ code is compiled for
-// 16-bit mode with 32-bit registers, so it is called with CALLL, returns with RETL and keeps EBX,
-// ESI, EDI and EBP.
+// Real mode, two segments: the code in CS, the data, heap and stack in DS = ES = SS (dos.ld). The
+// C++ code is compiled for 16-bit mode with 32-bit registers, so it is called with CALLL, returns
+// with RETL and keeps EBX, ESI, EDI and EBP.
         .code16
         .set    DOS_IRQ_STACK_BYTES, 1024   // dos_irq_stack in cpu.cpp
+        .set    PSP_MEMORY_TOP, 2           // the PSP's word: the segment past the program's memory
+        .set    SEGMENT_PARAGRAPHS, 0x1000  // 64 KB
 
 // ---- Start-up ---------------------------------------------------------------------------------
+// DOS enters with CS at the code, SS:SP in the data segment as the header says, DS = ES = the
+// PSP. The data segment becomes DS and ES; its cleared part is cleared; the stack moves to the top
+// of what DOS gave the segment (at most its 64 KB), which is also where the heap ends.
         .section .text.start, "ax"
         .globl  _start
 _start:
         cld
-        movzwl  %sp, %esp               // the high word of ESP is not DOS's to set
+        movw    %ds, %dx                // the PSP
+        movw    %ss, %bx                // the data segment
+        movw    %bx, %cs:code_data_segment
+        movw    %es:PSP_MEMORY_TOP, %si
+        movw    %bx, %ds
+        movw    %bx, %es
         movw    $__bss_start, %di       // what the file does not hold is zero before anything runs
         movw    $__bss_end, %cx
         subw    %di, %cx
         xorb    %al, %al
         rep stosb
+        movw    %dx, dos_psp_segment
+        subw    %bx, %si                // paragraphs from the data segment to the memory's end
+        cmpw    $SEGMENT_PARAGRAPHS, %si
+        jb      1f
+        movw    $SEGMENT_PARAGRAPHS, %si
+1:      movzwl  %si, %esi
+        shll    $4, %esi
+        movl    %esi, dos_segment_top
+        subl    $4, %esi
+        cli
+        movl    %esi, %esp
+        sti
         movw    $__init_array_start, %si  // the static initialisers, in order
 1:      cmpw    $__init_array_end, %si
         jae     2f
         calll   *(%si)
         addw    $4, %si
         jmp     1b
-2:      calll   main
+2:      pushl   $0                      // main(0, nullptr): the command line is read from the PSP
+        pushl   $0
+        calll   main
         pushl   %eax
         calll   dos_exit                // main's result as the exit code, through the exit chain
 
+// The data segment, where the interrupt entries find it whatever DS holds when they come.
+code_data_segment:
+        .word   0
+
+        .data
+        .globl  dos_psp_segment, dos_segment_top
+dos_psp_segment:
+        .word   0
+        .p2align 2
+dos_segment_top:                        // the end of the data segment DOS gave: heap's end, stack's top
+        .long   0
+
 // ---- Hardware interrupt entries ---------------------------------------------------------------
 // One entry per IRQ vector: it saves every register, switches to a stack of its own, calls the
-// handler installed for that IRQ with DS and ES on the program's segment and the direction flag
+// handler installed for that IRQ with DS and ES on the program's data segment and the direction flag
 // clear, and returns from the interrupt. The handler runs with interrupts masked and sends its own
 // end of interrupt; it never unmasks them, so the one stack is never entered twice.
         .text
@@ -71,7 +107,7 @@ irq_common:
         pushw   %gs
         movw    %ss, %cx                // the interrupted stack, to go back to
         movl    %esp, %edx
-        movw    %cs, %bx
+        movw    %cs:code_data_segment, %bx
         movw    %bx, %ds
         movw    %bx, %es
         movw    %bx, %ss                // no interrupt comes between these two moves
@@ -118,7 +154,7 @@ dos_software_interrupt:
         pushw   %ds
         pushw   %es
         movb    dos_interrupt_number, %al
-        movb    %al, interrupt_instruction + 1
+        movb    %al, %cs:interrupt_instruction + 1
         jmp     1f                      // a jump, so that the processor fetches the new operand
 1:      movw    dos_interrupt_registers + R_BX, %bx
         movw    dos_interrupt_registers + R_CX, %cx
@@ -136,7 +172,7 @@ interrupt_instruction:
         pushf
         pushw   %ds
         pushw   %ax
-        movw    %cs, %ax
+        movw    %ss, %ax                // the data segment: INT keeps SS
         movw    %ax, %ds
         popw    dos_interrupt_registers + R_AX
         popw    dos_interrupt_registers + R_DS

@@ -1,4 +1,4 @@
-// The serial drivers under real DOS: SERCHECK.COM, built from comm/ and platform/dos/, runs in
+// The serial drivers under real DOS: SERCHECK.EXE, built from comm/ and platform/dos/, runs in
 // DOSBox and drives COM1 at 115200 bps through the kit's own UART handler, over DOSBox's
 // null-modem line to the test on 127.0.0.1.
 #include <gtest/gtest.h>
@@ -56,7 +56,7 @@ std::string every_byte_value() {
 }
 
 TEST(DosSerial, SendsOneMegabyteThroughTheUartDriverIntact) {
-    DosBoxRun run(dos_program("SERCHECK.COM"), "S");
+    DosBoxRun run(dos_program("SERCHECK.EXE"), "S");
     ASSERT_TRUE(run.accept_line()) << describe_end(run);
     ASSERT_TRUE(run.send(GO));
     std::string received;
@@ -72,7 +72,7 @@ TEST(DosSerial, SendsOneMegabyteThroughTheUartDriverIntact) {
 }
 
 TEST(DosSerial, ReceivesOneMegabyteThroughTheHandlerIntoTheRing) {
-    DosBoxRun run(dos_program("SERCHECK.COM"), "R");
+    DosBoxRun run(dos_program("SERCHECK.EXE"), "R");
     ASSERT_TRUE(run.accept_line()) << describe_end(run);
     ASSERT_TRUE(run.send(GO));
     const std::string bytes = pattern(MEGABYTE);
@@ -105,7 +105,7 @@ TEST(DosSerial, ReceivesOneMegabyteThroughTheHandlerIntoTheRing) {
 
 // Every byte value goes to the door and comes back.
 TEST(DosSerial, EchoesEveryByteValue) {
-    DosBoxRun run(dos_program("SERCHECK.COM"), "E");
+    DosBoxRun run(dos_program("SERCHECK.EXE"), "E");
     const std::string values = every_byte_value();
     const std::string echoed = echo_every_byte_value(run, values);
     EXPECT_EQ(echoed.size(), values.size()) << describe_end(run);
@@ -118,7 +118,7 @@ TEST(DosSerial, EchoesEveryByteValue) {
 // Vector 0Ch (IRQ 4) and the master 8259's mask: the handler's while the port is open, and
 // exactly what was there before once it is closed, after eight opens and closes before it.
 TEST(DosSerial, VectorAndMaskRestoredExactlyAfterClose) {
-    DosBoxRun run(dos_program("SERCHECK.COM"), "E");
+    DosBoxRun run(dos_program("SERCHECK.EXE"), "E");
     echo_every_byte_value(run, every_byte_value());
     ASSERT_TRUE(run.process().exited()) << describe_end(run);
     auto report = run.report();
@@ -139,7 +139,7 @@ TEST(DosSerial, VectorAndMaskRestoredExactlyAfterClose) {
 // DOSBox's BIOS has no FOSSIL resident: its int 14h does not answer the initialisation with the
 // signature, and the selection says so.
 TEST(DosSerial, FossilPathFindsNoFossilUnderDosBox) {
-    DosBoxRun run(dos_program("SERCHECK.COM"), "F");
+    DosBoxRun run(dos_program("SERCHECK.EXE"), "F");
     ASSERT_TRUE(run.finish()) << describe_end(run);
     auto report = run.report();
     EXPECT_EQ(report["mode"], "F");

@@ -15,8 +15,9 @@
 
 namespace {
 
-std::string configuration(const std::string& drive_c, const std::string& command_line,
-                          std::uint16_t port, int cycles) {
+constexpr const char* BATCH_FILE = "RUN.BAT";
+
+std::string configuration(const std::string& drive_c, std::uint16_t port, int cycles) {
     std::ostringstream text;
     text << "[sdl]\noutput=surface\nautolock=false\n"
          << "[dosbox]\nmemsize=4\n"
@@ -27,8 +28,7 @@ std::string configuration(const std::string& drive_c, const std::string& command
          // usedtr: connect once the program raises DTR, raw bytes (no escapes), DCD and CTS on.
          << "serial1=nullmodem server:127.0.0.1 port:" << port << " usedtr:1\n"
          << "serial2=dummy\nserial3=disabled\nserial4=disabled\n"
-         << "[autoexec]\nmount c \"" << drive_c << "\"\nc:\n"
-         << command_line << "\nexit\n";
+         << "[autoexec]\nmount c \"" << drive_c << "\"\nc:\ncall " << BATCH_FILE << "\nexit\n";
     return text.str();
 }
 
@@ -54,14 +54,43 @@ std::string dos_program(const std::string& name) {
     return binary_path("tests/dos/programs/" + name);
 }
 
+std::vector<std::string> dos_exit_code_lines(const std::string& file) {
+    constexpr int HIGHEST_CODE = 255;
+    std::vector<std::string> lines;
+    // IF ERRORLEVEL n holds for every code of n or more: the first that holds, from the top.
+    for (int code = HIGHEST_CODE; code >= 0; --code)
+        lines.push_back("if errorlevel " + std::to_string(code) + " goto code" + std::to_string(code));
+    for (int code = HIGHEST_CODE; code >= 0; --code) {
+        lines.push_back(":code" + std::to_string(code));
+        lines.push_back("echo " + std::to_string(code) + ">" + file);
+        lines.push_back("goto code_written");
+    }
+    lines.push_back(":code_written");
+    return lines;
+}
+
 DosBoxRun::DosBoxRun(const std::string& program, const std::string& command_tail, int cycles) {
     const std::string name = std::filesystem::path(program).filename().string();
+    start({program}, {name + " " + command_tail}, cycles);
+}
+
+DosBoxRun::DosBoxRun(const std::vector<std::string>& files, const std::vector<std::string>& commands,
+                     int cycles) {
+    start(files, commands, cycles);
+}
+
+void DosBoxRun::start(const std::vector<std::string>& files, const std::vector<std::string>& commands,
+                      int cycles) {
     const std::string drive_c = scratch_.file("c");
     std::filesystem::create_directory(drive_c);
-    std::filesystem::copy_file(program, drive_c + "/" + name);
+    for (const std::string& file : files)
+        std::filesystem::copy_file(file, drive_c + "/" + std::filesystem::path(file).filename().string());
+    std::string batch = "@echo off\r\n";
+    for (const std::string& command : commands) batch += command + "\r\n";
+    scratch_.write("c/" + std::string(BATCH_FILE), batch);
     std::uint16_t port = 0;
     listener_ = listen_on_loopback(port, 1);
-    scratch_.write("dosbox.conf", configuration(drive_c, name + " " + command_tail, port, cycles));
+    scratch_.write("dosbox.conf", configuration(drive_c, port, cycles));
 
     ChildOptions options;
     options.arguments = {on_path("dosbox"), "-conf", scratch_.file("dosbox.conf")};
@@ -126,6 +155,8 @@ std::map<std::string, std::string> DosBoxRun::report() const {
     }
     return values;
 }
+
+std::string DosBoxRun::drive_c_file(const std::string& name) const { return scratch_.read("c/" + name); }
 
 std::int64_t DosBoxRun::cpu_ms() const {
     std::ifstream in("/proc/" + std::to_string(dosbox_->pid()) + "/stat");

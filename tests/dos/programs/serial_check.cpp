@@ -18,6 +18,7 @@
 #include "comm/driver.h"
 #include "comm/uart.h"
 #include "platform/cpu.h"
+#include "platform/dos/dos.h"
 #include "platform/runtime.h"
 
 namespace {
@@ -38,7 +39,6 @@ constexpr std::uint8_t ACK = 'A';
 constexpr std::uint8_t PEER_DONE = 'K';
 
 constexpr std::uint16_t PSP_TAIL_LENGTH = 0x80;
-constexpr std::uint8_t DOS_GET_PSP = 0x62;
 constexpr std::uint8_t DOS_CREATE = 0x3C;
 constexpr std::uint8_t DOS_WRITE = 0x40;
 constexpr std::uint8_t DOS_CLOSE = 0x3E;
@@ -73,19 +73,12 @@ void add_line(const char* key, std::uint32_t value, bool hex = false, int digits
     add("\r\n");
 }
 
-std::uint16_t program_segment() {
-    Registers r;
-    r.set_ah(DOS_GET_PSP);
-    dos_call(r);
-    return r.bx;
-}
-
 void write_report() {
     static const char name[] = "REPORT.TXT";
     Registers r;
     r.set_ah(DOS_CREATE);
     r.cx = 0;
-    r.ds = program_segment();
+    r.ds = dos_data_segment();
     r.dx = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(name));
     dos_call(r);
     if (r.flags & FLAG_CARRY) return;
@@ -94,7 +87,7 @@ void write_report() {
     r.set_ah(DOS_WRITE);
     r.bx = handle;
     r.cx = report_length;
-    r.ds = program_segment();
+    r.ds = dos_data_segment();
     r.dx = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(report));
     dos_call(r);
     r = Registers{};
@@ -116,9 +109,8 @@ struct Command {
 
 // The command tail: the mode's letter, then an optional decimal number.
 Command command() {
-    std::uintptr_t address = PSP_TAIL_LENGTH;
-    asm("" : "+r"(address));  // a fixed address in the PSP, not an object the compiler knows
-    const auto* tail = reinterpret_cast<const volatile std::uint8_t*>(address);
+    std::uint8_t tail[128];
+    far_copy_in(tail, dos_psp_segment, PSP_TAIL_LENGTH, sizeof tail);
     Command c;
     std::uint8_t i = 1;
     while (i <= tail[0] && tail[i] <= ' ') ++i;
