@@ -203,8 +203,11 @@ std::uint8_t console_attribute() { return console.attribute; }
 
 void console_write(const char* chars, std::size_t count) {
     const auto* text = reinterpret_cast<const std::uint8_t*>(chars);
+    const std::uint8_t attribute = console.attribute;
     unsigned column = console.column;
     unsigned row = console.row;
+    // The cells written, marked once at the end (a scroll marks the window itself).
+    std::uint16_t lowest = 0xFFFF, highest = 0;
     for (std::size_t i = 0; i < count; ++i) {
         std::uint8_t ch = text[i];
         switch (ch) {
@@ -223,14 +226,16 @@ void console_write(const char* chars, std::size_t count) {
         }
         std::uint16_t at = cell_offset(column, row);
         page[at] = ch;
-        page[at + 1] = console.attribute;
-        mark(at, static_cast<std::uint16_t>(at + 2));
+        page[at + 1] = attribute;
+        if (at < lowest) lowest = at;
+        if (at > highest) highest = at;
         if (++column > console.right) {
             // Writing the last column wraps at once, scrolling at the window's bottom row.
             column = console.left;
             line_feed(row);
         }
     }
+    if (lowest <= highest) mark(lowest, static_cast<std::uint16_t>(highest + 2));
     console.column = static_cast<std::uint8_t>(column);
     console.row = static_cast<std::uint8_t>(row);
 }
