@@ -7,6 +7,8 @@ set(ZELVORAN_DOS_FLAGS -m16 -march=i386 -ffreestanding -fno-pic -fno-exceptions 
   -ffunction-sections -fdata-sections -Wall -Wextra -Werror)
 file(GLOB ZELVORAN_DOS_PLATFORM_SOURCES CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/platform/dos/*.S ${PROJECT_SOURCE_DIR}/platform/dos/*.cpp)
+# What every platform shares: the text files over their hooks.
+list(APPEND ZELVORAN_DOS_PLATFORM_SOURCES ${PROJECT_SOURCE_DIR}/platform/text_files.cpp)
 set(ZELVORAN_DOS_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/platform/dos/dos.ld)
 
 # Whether the compiler can build for DOS (g++ with the 32-bit headers of g++-multilib).

@@ -18,6 +18,7 @@
 #include "platform/host/host_internal.h"
 #include "platform/module_state.h"
 #include "platform/runtime.h"
+#include "platform/text_files.h"
 
 std::uint8_t file_mode = 2;
 ZELVORAN_MODULE_STATE(file_mode);
@@ -27,16 +28,9 @@ namespace {
 
 constexpr std::uint8_t CH_LF = 10;
 constexpr std::uint8_t CH_CR = 13;
-constexpr std::size_t INTEGER_RUN_MAX = 32;
 constexpr std::uint8_t FILE_MODE_READ = 0;
 constexpr std::uint8_t FILE_MODE_WRITE = 1;
 constexpr int STANDARD_INPUT_FD = 0;
-
-struct IoState {
-    bool checking = true;
-    std::uint16_t error = 0;
-};
-constinit IoState io;
 
 // Descriptors the files opened, closed again when the test machine starts a new case.
 std::vector<int>& open_descriptors() {
@@ -66,22 +60,13 @@ std::string describe(const Text& name) {
     return "on file \"" + name_of(name) + "\"";
 }
 
-// A failed operation: kept for `io_result` while checking is off, else the runtime's error stop.
-void fail(std::uint16_t code, const Text& name) {
-    if (io.error == 0) io.error = code;
-    if (io.checking) runtime_error_halt(code, describe(name));
+}  // namespace
+
+void files_error_stop(std::uint16_t code, const Text* name) {
+    runtime_error_halt(code, name != nullptr ? describe(*name) : std::string());
 }
 
-// An operation starts: false when an earlier error (checking off) is still unread, in which case
-// the operation does nothing. With checking on again, that earlier error stops the program.
-bool begin() {
-    if (io.error == 0) return true;
-    if (io.checking) {
-        std::uint16_t code = io.error;
-        runtime_error_halt(code, "");
-    }
-    return false;
-}
+namespace {
 
 std::uint16_t error_for_open(int error) {
     switch (error) {
@@ -93,11 +78,6 @@ std::uint16_t error_for_open(int error) {
         case ENFILE: return runtime_error::TOO_MANY_OPEN_FILES;
         default: return runtime_error::ACCESS_DENIED;
     }
-}
-
-bool valid_mode(FileMode mode) {
-    return mode == FileMode::closed || mode == FileMode::input || mode == FileMode::output ||
-           mode == FileMode::inout;
 }
 
 // DOS does not tell upper and lower case apart: an existing file whose name differs only in case
@@ -175,11 +155,6 @@ bool write_all(int fd, const char* data, std::size_t count) {
     return true;
 }
 
-char* buffer_of(TextFile& file) { return file.buffer != nullptr ? file.buffer : file.own_buffer; }
-std::uint16_t size_of(const TextFile& file) {
-    return file.buffer_size != 0 ? file.buffer_size : TEXT_BUFFER_SIZE;
-}
-
 // --- the runtime's own hooks ---
 
 std::uint16_t hook_nothing(TextFile&) { return 0; }
@@ -187,7 +162,7 @@ std::uint16_t hook_nothing(TextFile&) { return 0; }
 std::uint16_t disk_read(TextFile& file) {
     ssize_t n;
     do {
-        n = ::read(file.handle, buffer_of(file), size_of(file));
+        n = ::read(file.handle, files_buffer(file), files_buffer_size(file));
     } while (n < 0 && errno == EINTR);
     file.buffer_pos = 0;
     if (n < 0) {
@@ -202,7 +177,7 @@ std::uint16_t disk_write(TextFile& file) {
     std::uint16_t count = file.buffer_pos;
     file.buffer_pos = 0;
     if (count == 0) return 0;
-    return write_all(file.handle, buffer_of(file), count) ? 0 : runtime_error::DISK_WRITE_ERROR;
+    return write_all(file.handle, files_buffer(file), count) ? 0 : runtime_error::DISK_WRITE_ERROR;
 }
 
 std::uint16_t disk_close(TextFile& file) {
@@ -212,8 +187,8 @@ std::uint16_t disk_close(TextFile& file) {
 
 std::uint16_t test_input_read(TextFile& file) {
     std::size_t n = test_input.size() - test_input_pos;
-    if (n > size_of(file)) n = size_of(file);
-    test_input.copy(buffer_of(file), n, test_input_pos);
+    if (n > files_buffer_size(file)) n = files_buffer_size(file);
+    test_input.copy(files_buffer(file), n, test_input_pos);
     test_input_pos += n;
     file.buffer_pos = 0;
     file.buffer_end = static_cast<std::uint16_t>(n);
@@ -224,8 +199,8 @@ std::uint16_t test_input_read(TextFile& file) {
 // echo, backspace editing, Enter ends it (stored as CR LF), Ctrl-Z alone ends the input.
 std::uint16_t console_line_read(TextFile& file) {
     constexpr std::uint8_t CH_BACKSPACE = 8;
-    char* buffer = buffer_of(file);
-    std::uint16_t limit = static_cast<std::uint16_t>(size_of(file) - 2);
+    char* buffer = files_buffer(file);
+    std::uint16_t limit = static_cast<std::uint16_t>(files_buffer_size(file) - 2);
     std::uint16_t count = 0;
     for (;;) {
         auto ch = static_cast<std::uint8_t>(console_read_key());
@@ -281,7 +256,7 @@ bool terminal_keyboard() {
 }
 
 std::uint16_t console_out(TextFile& file) {
-    console_write(buffer_of(file), file.buffer_pos);
+    console_write(files_buffer(file), file.buffer_pos);
     file.buffer_pos = 0;
     return 0;
 }
@@ -339,119 +314,6 @@ std::uint16_t disk_open(TextFile& file) {
     return 0;
 }
 
-std::uint16_t call(TextHook hook, TextFile& file) { return hook != nullptr ? hook(file) : 0; }
-
-// Opens with the file's open hook in the given mode; an open file is closed first.
-void open_text(TextFile& file, FileMode mode) {
-    if (!begin()) return;
-    if (!valid_mode(file.mode)) return fail(runtime_error::FILE_NOT_ASSIGNED, file.name);
-    if (file.mode != FileMode::closed) {
-        close(file);
-        if (io.error != 0) return;
-    }
-    file.mode = mode;
-    file.buffer_pos = 0;
-    file.buffer_end = 0;
-    if (file.buffer == nullptr) file.buffer = file.own_buffer;
-    if (file.buffer_size == 0) file.buffer_size = TEXT_BUFFER_SIZE;
-    std::uint16_t error = call(file.open_hook, file);
-    if (error != 0) {
-        file.mode = FileMode::closed;
-        fail(error, file.name);
-    }
-}
-
-// Checks that the file is open for reading (or writing); reports the error when not.
-bool ready_for(TextFile& file, bool input) {
-    if (!valid_mode(file.mode)) {
-        fail(runtime_error::FILE_NOT_ASSIGNED, file.name);
-        return false;
-    }
-    if (file.mode == FileMode::closed) {
-        fail(runtime_error::FILE_NOT_OPEN, file.name);
-        return false;
-    }
-    if (input && file.mode != FileMode::input) {
-        fail(runtime_error::FILE_NOT_OPEN_FOR_INPUT, file.name);
-        return false;
-    }
-    if (!input && file.mode == FileMode::input) {
-        fail(runtime_error::FILE_NOT_OPEN_FOR_OUTPUT, file.name);
-        return false;
-    }
-    return true;
-}
-
-// The next character without taking it; false at the end of the input for this read (a fill
-// that brought nothing) or on an error.
-bool peek(TextFile& file, std::uint8_t& ch) {
-    if (file.buffer_pos >= file.buffer_end) {
-        std::uint16_t error = call(file.inout_hook, file);
-        if (error != 0) {
-            fail(error, file.name);
-            return false;
-        }
-        if (file.buffer_pos >= file.buffer_end) return false;
-    }
-    ch = static_cast<std::uint8_t>(buffer_of(file)[file.buffer_pos]);
-    return true;
-}
-
-// Adds characters to the output buffer, handing it to the in-out hook each time it is full.
-bool put(TextFile& file, const char* chars, std::size_t count) {
-    char* buffer = buffer_of(file);
-    std::uint16_t size = size_of(file);
-    for (std::size_t i = 0; i < count; ++i) {
-        buffer[file.buffer_pos++] = chars[i];
-        if (file.buffer_pos >= size) {
-            std::uint16_t error = call(file.inout_hook, file);
-            if (file.buffer_pos >= size) file.buffer_pos = 0;  // a hook that kept it all
-            if (error != 0) {
-                fail(error, file.name);
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-// The end of a write statement: the flush hook.
-void end_statement(TextFile& file) {
-    std::uint16_t error = call(file.flush_hook, file);
-    if (error != 0) fail(error, file.name);
-}
-
-int hex_digit(std::uint8_t ch) {
-    if (ch >= '0' && ch <= '9') return ch - '0';
-    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-    return -1;
-}
-
-// The number a run of characters stands for: an optional sign, then decimal digits or "$" and
-// hexadecimal digits, fitting 32 bits signed.
-bool parse_integer(const std::uint8_t* run, std::size_t length, std::int32_t& value) {
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < length && (run[i] == '+' || run[i] == '-')) negative = run[i++] == '-';
-    unsigned base = 10;
-    if (i < length && run[i] == '$') {
-        base = 16;
-        ++i;
-    }
-    if (i >= length) return false;
-    const std::uint64_t limit = negative ? 2147483648ull : 2147483647ull;
-    std::uint64_t magnitude = 0;
-    for (; i < length; ++i) {
-        int digit = base == 16 ? hex_digit(run[i]) : (run[i] >= '0' && run[i] <= '9' ? run[i] - '0' : -1);
-        if (digit < 0) return false;
-        magnitude = magnitude * base + static_cast<unsigned>(digit);
-        if (magnitude > limit) return false;
-    }
-    value = negative ? static_cast<std::int32_t>(0 - magnitude) : static_cast<std::int32_t>(magnitude);
-    return true;
-}
-
 // Standard input and output are open from load on, before any start-up has run.
 constexpr TextFile standard_file(bool input) {
     TextFile file;
@@ -504,8 +366,8 @@ constinit TextFile standard_output = standard_file(false);
 // --- text files ---
 
 void assign(TextFile& file, const Text& name) {
-    if (!begin()) return;
-    if (valid_mode(file.mode) && file.mode != FileMode::closed && file.handle > 2) {
+    if (!files_begin()) return;
+    if (files_valid_mode(file.mode) && file.mode != FileMode::closed && file.handle > 2) {
         // Reassigning an open disk file: its descriptor is given back.
         close_fd(file.handle);
     }
@@ -518,123 +380,11 @@ void assign(TextFile& file, const Text& name) {
     file.name = name;
 }
 
-void reset(TextFile& file) { open_text(file, FileMode::input); }
-void rewrite(TextFile& file) { open_text(file, FileMode::output); }
-void append(TextFile& file) { open_text(file, FileMode::inout); }
-
-void close(TextFile& file) {
-    if (!begin()) return;
-    if (!valid_mode(file.mode)) return fail(runtime_error::FILE_NOT_ASSIGNED, file.name);
-    if (file.mode == FileMode::closed) return fail(runtime_error::FILE_NOT_OPEN, file.name);
-    std::uint16_t error = 0;
-    if (file.mode != FileMode::input) error = call(file.inout_hook, file);
-    std::uint16_t close_error = call(file.close_hook, file);
-    if (error == 0) error = close_error;
-    file.mode = FileMode::closed;
-    file.buffer_pos = 0;
-    file.buffer_end = 0;
-    if (error != 0) fail(error, file.name);
-}
-
-bool eof(TextFile& file) {
-    if (!begin()) return true;
-    if (!ready_for(file, true)) return true;
-    std::uint8_t ch = 0;
-    if (!peek(file, ch)) return true;
-    return ch == CTRL_Z;
-}
-
-void read_text(TextFile& file, char* into, std::size_t capacity, std::uint8_t& length) {
-    length = 0;
-    if (!begin()) return;
-    if (!ready_for(file, true)) return;
-    std::size_t n = 0;
-    std::uint8_t ch = 0;
-    while (n < capacity && peek(file, ch)) {
-        if (ch == CH_CR || ch == CH_LF || ch == CTRL_Z) break;
-        into[n++] = static_cast<char>(ch);
-        ++file.buffer_pos;
-    }
-    length = static_cast<std::uint8_t>(n);
-}
-
-void read_ln(TextFile& file) {
-    if (!begin()) return;
-    if (!ready_for(file, true)) return;
-    std::uint8_t ch = 0;
-    while (peek(file, ch)) {
-        if (ch == CTRL_Z) return;
-        ++file.buffer_pos;
-        if (ch == CH_LF) return;
-        if (ch == CH_CR) {
-            // CR LF and CR alone both end a line.
-            if (peek(file, ch) && ch == CH_LF) ++file.buffer_pos;
-            return;
-        }
-    }
-}
-
-char read_char(TextFile& file) {
-    if (!begin()) return CTRL_Z;
-    if (!ready_for(file, true)) return CTRL_Z;
-    std::uint8_t ch = 0;
-    if (!peek(file, ch)) return CTRL_Z;
-    if (ch != CTRL_Z) ++file.buffer_pos;  // the end stays the end
-    return static_cast<char>(ch);
-}
-
-std::int32_t read_integer(TextFile& file) {
-    if (!begin()) return 0;
-    if (!ready_for(file, true)) return 0;
-    std::uint8_t ch = 0;
-    // Blanks and control characters, line ends included, come before the number.
-    for (;;) {
-        if (!peek(file, ch)) return 0;
-        if (ch == CTRL_Z) return 0;
-        if (ch > ' ') break;
-        ++file.buffer_pos;
-    }
-    std::uint8_t run[INTEGER_RUN_MAX];
-    std::size_t length = 0;
-    while (length < INTEGER_RUN_MAX && peek(file, ch) && ch > ' ') {
-        run[length++] = ch;
-        ++file.buffer_pos;
-    }
-    if (io.error != 0) return 0;
-    std::int32_t value = 0;
-    if (!parse_integer(run, length, value)) {
-        fail(runtime_error::INVALID_NUMERIC_FORMAT, file.name);
-        return 0;
-    }
-    return value;
-}
-
-void write_text(TextFile& file, const char* chars, std::size_t count) {
-    if (!begin()) return;
-    if (!ready_for(file, false)) return;
-    if (put(file, chars, count)) end_statement(file);
-}
-
-void write_char(TextFile& file, char ch) { write_text(file, &ch, 1); }
-
-void write_int(TextFile& file, std::int32_t value) {
-    ShortText<20> digits = decimal_text(value);
-    write_text(file, digits.chars, digits.length);
-}
-
-void write_line(TextFile& file) { write_text(file, "\r\n", 2); }
-
-void write_text_line(TextFile& file, const char* chars, std::size_t count) {
-    if (!begin()) return;
-    if (!ready_for(file, false)) return;
-    if (put(file, chars, count) && put(file, "\r\n", 2)) end_statement(file);
-}
-
 // --- record files ---
 
 void assign(RecordFile& file, const Text& name) {
-    if (!begin()) return;
-    if (valid_mode(file.mode) && file.mode != FileMode::closed) close_fd(file.handle);
+    if (!files_begin()) return;
+    if (files_valid_mode(file.mode) && file.mode != FileMode::closed) close_fd(file.handle);
     file = RecordFile{};
     file.handle = NO_HANDLE;
     file.mode = FileMode::closed;
@@ -642,70 +392,62 @@ void assign(RecordFile& file, const Text& name) {
 }
 
 void reset(RecordFile& file, std::uint16_t record_size) {
-    if (!begin()) return;
-    if (!valid_mode(file.mode)) return fail(runtime_error::FILE_NOT_ASSIGNED, file.name);
+    if (!files_begin()) return;
+    if (!files_valid_mode(file.mode)) return files_fail(runtime_error::FILE_NOT_ASSIGNED, file.name);
     if (file.mode != FileMode::closed) close_fd(file.handle);
     file.mode = FileMode::closed;
     int flags = file_mode == FILE_MODE_READ ? O_RDONLY : file_mode == FILE_MODE_WRITE ? O_WRONLY : O_RDWR;
     std::uint16_t error = 0;
     int fd = open_path(resolve_case(name_of(file.name)), flags, error);
-    if (fd < 0) return fail(error, file.name);
+    if (fd < 0) return files_fail(error, file.name);
     file.handle = fd;
     file.mode = FileMode::inout;
     file.record_size = record_size;
 }
 
 void seek(RecordFile& file, std::uint32_t record) {
-    if (!begin()) return;
-    if (!valid_mode(file.mode)) return fail(runtime_error::FILE_NOT_ASSIGNED, file.name);
-    if (file.mode == FileMode::closed) return fail(runtime_error::FILE_NOT_OPEN, file.name);
+    if (!files_begin()) return;
+    if (!files_valid_mode(file.mode)) return files_fail(runtime_error::FILE_NOT_ASSIGNED, file.name);
+    if (file.mode == FileMode::closed) return files_fail(runtime_error::FILE_NOT_OPEN, file.name);
     off_t at = static_cast<off_t>(record) * file.record_size;
-    if (lseek(file.handle, at, SEEK_SET) < 0) fail(runtime_error::DISK_READ_ERROR, file.name);
+    if (lseek(file.handle, at, SEEK_SET) < 0) files_fail(runtime_error::DISK_READ_ERROR, file.name);
 }
 
 void read_record(RecordFile& file, void* into) {
-    if (!begin()) return;
-    if (!valid_mode(file.mode)) return fail(runtime_error::FILE_NOT_ASSIGNED, file.name);
-    if (file.mode == FileMode::closed) return fail(runtime_error::FILE_NOT_OPEN, file.name);
+    if (!files_begin()) return;
+    if (!files_valid_mode(file.mode)) return files_fail(runtime_error::FILE_NOT_ASSIGNED, file.name);
+    if (file.mode == FileMode::closed) return files_fail(runtime_error::FILE_NOT_OPEN, file.name);
     auto* at = static_cast<char*>(into);
     std::size_t wanted = file.record_size;
     while (wanted > 0) {
         ssize_t n = ::read(file.handle, at, wanted);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            return fail(errno == EBADF ? runtime_error::ACCESS_DENIED : runtime_error::DISK_READ_ERROR,
+            return files_fail(errno == EBADF ? runtime_error::ACCESS_DENIED : runtime_error::DISK_READ_ERROR,
                         file.name);
         }
-        if (n == 0) return fail(runtime_error::DISK_READ_ERROR, file.name);  // short record
+        if (n == 0) return files_fail(runtime_error::DISK_READ_ERROR, file.name);  // short record
         at += n;
         wanted -= static_cast<std::size_t>(n);
     }
 }
 
 void close(RecordFile& file) {
-    if (!begin()) return;
-    if (!valid_mode(file.mode)) return fail(runtime_error::FILE_NOT_ASSIGNED, file.name);
-    if (file.mode == FileMode::closed) return fail(runtime_error::FILE_NOT_OPEN, file.name);
+    if (!files_begin()) return;
+    if (!files_valid_mode(file.mode)) return files_fail(runtime_error::FILE_NOT_ASSIGNED, file.name);
+    if (file.mode == FileMode::closed) return files_fail(runtime_error::FILE_NOT_OPEN, file.name);
     close_fd(file.handle);
     file.mode = FileMode::closed;
 }
 
 // --- I/O checking ---
 
-void set_io_checking(bool on) { io.checking = on; }
-bool io_checking() { return io.checking; }
-std::uint16_t io_result() {
-    std::uint16_t error = io.error;
-    io.error = 0;
-    return error;
-}
-
 // --- inside the platform ---
 
 void files_reset() {
     for (int fd : open_descriptors()) ::close(fd);
     open_descriptors().clear();
-    io = IoState{};
+    files_reset_checking();
     file_mode = 2;
     test_input_pos = 0;
     assign(standard_input, Text());

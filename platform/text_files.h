@@ -1,0 +1,24 @@
+// Inside the platform: the runtime's text files over their hooks and the I/O checking
+// (platform/text_files.cpp), shared by every platform, and what each platform's own files
+// (disk files, standard input and output, record files) use of them and give them.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/files.h"
+#include "platform/short_text.h"
+
+// An operation starts: false when an earlier error (checking off) is still unread, in which case
+// the operation does nothing. With checking on again, that earlier error stops the program.
+bool files_begin();
+// A failed operation: kept for `io_result` while checking is off, else the runtime's error stop.
+void files_fail(std::uint16_t code, const Text& name);
+bool files_valid_mode(FileMode mode);
+char* files_buffer(TextFile& file);
+std::uint16_t files_buffer_size(const TextFile& file);
+// Checking on, no error kept (the load state).
+void files_reset_checking();
+
+// Given by each platform: the runtime's error stop for a failed file operation, naming the file
+// when there is one.
+[[noreturn]] void files_error_stop(std::uint16_t code, const Text* name);
