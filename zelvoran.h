@@ -22,3 +22,9 @@
 #include "platform/files.h"
 #include "platform/runtime.h"
 #include "platform/short_text.h"
+
+/// @namespace zelvoran
+/// The Zelvoran door kit. Every name of the kit lives here, by the names its operations, fields
+/// and types have always had; a door's source file usually says `using namespace zelvoran;` after
+/// its includes, and the kit's names then stand beside the C and POSIX library's (`close`,
+/// `random`, `reset`) without a clash.

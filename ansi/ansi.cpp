@@ -4,6 +4,8 @@
 #include "platform/console.h"
 #include "platform/module_state.h"
 
+namespace zelvoran {
+
 constinit AnsiState ansi_state{};
 ZELVORAN_MODULE_STATE(ansi_state);
 
@@ -297,3 +299,5 @@ void ansi_execute(const Text& sequence) {
         break;
     }
 }
+
+}  // namespace zelvoran

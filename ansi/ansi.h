@@ -7,6 +7,8 @@
 
 #include "platform/short_text.h"
 
+namespace zelvoran {
+
 // The interpreter's state; it lives from call to call, so a sequence may be split over texts.
 struct AnsiState {
     bool collecting = false;        // an escape sequence is being collected
@@ -93,3 +95,5 @@ void ansi_apply_attribute(std::int16_t n);
 // digit there. `digits`, when given, receives how many digits were read (0 to 2).
 std::int16_t ansi_read_number(const Text& sequence, std::size_t position,
                               std::uint8_t* digits = nullptr);
+
+}  // namespace zelvoran

@@ -12,6 +12,8 @@
 #include "platform/console.h"
 #include "platform/test_machine.h"
 
+using namespace zelvoran;
+
 namespace {
 
 const std::string& stream() {

@@ -13,6 +13,8 @@
 
 #include "platform/short_text.h"
 
+using namespace zelvoran;
+
 namespace ansi_bench {
 
 // The generator's xorshift64* (32-bit outputs), so that the C++ model gives the same bytes.

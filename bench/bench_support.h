@@ -30,6 +30,8 @@
 #include "platform/pc/bus.h"
 #include "platform/runtime.h"
 
+using namespace zelvoran;
+
 namespace bench {
 
 // ---- Clocks and figures ---------------------------------------------------------------------

@@ -9,6 +9,8 @@
 #include "ansi_stream.h"
 #include "platform/host/caller_codec.h"
 
+using namespace zelvoran;
+
 namespace {
 
 const std::string& stream() {

@@ -25,6 +25,8 @@
 #include "platform/cpu.h"
 #include "platform/runtime.h"
 
+using namespace zelvoran;
+
 namespace {
 
 constexpr double BITS_PER_BYTE_8N1 = 10.0;

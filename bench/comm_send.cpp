@@ -22,6 +22,8 @@
 #include "platform/cpu.h"
 #include "platform/runtime.h"
 
+using namespace zelvoran;
+
 namespace {
 
 using bench::monotonic_ns;

@@ -32,6 +32,8 @@
 #include "platform/host/host.h"
 #include "platform/host/host_internal.h"
 
+using namespace zelvoran;
+
 namespace cp = console_protocol;
 
 namespace {

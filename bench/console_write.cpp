@@ -8,6 +8,8 @@
 #include "platform/console.h"
 #include "platform/test_machine.h"
 
+using namespace zelvoran;
+
 namespace {
 
 constexpr std::size_t TEXT_BYTES = 256 * 1024;

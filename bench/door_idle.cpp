@@ -38,6 +38,8 @@
 #include "env/multitasker.h"
 #include "platform/console.h"
 
+using namespace zelvoran;
+
 namespace {
 
 // Local keys that steer the child door; the samples are lower-case letters.

@@ -20,6 +20,8 @@
 #include "door/program.h"
 #include "door/start.h"
 
+using namespace zelvoran;
+
 namespace {
 
 constexpr const char* CHILD_SWITCH = "ZELVORAN_BENCH_CHILD";

@@ -26,6 +26,8 @@
 #include "platform/console.h"
 #include "platform/runtime.h"
 
+using namespace zelvoran;
+
 namespace {
 
 using bench::monotonic_ns;

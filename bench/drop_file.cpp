@@ -20,6 +20,8 @@
 #include "platform/short_text.h"
 #include "platform/test_machine.h"
 
+using namespace zelvoran;
+
 namespace {
 
 const char* const DOOR_SYS_LINES[] = {

@@ -30,6 +30,8 @@
 #include "platform/console.h"
 #include "platform/runtime.h"
 
+using namespace zelvoran;
+
 namespace {
 
 using bench::median;

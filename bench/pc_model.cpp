@@ -6,6 +6,8 @@
 #include "platform/pc/uart.h"
 #include "platform/test_machine.h"
 
+using namespace zelvoran;
+
 namespace {
 
 constexpr std::uint16_t BASE = 0x3F8;

@@ -27,6 +27,8 @@
 #include "platform/pc/video.h"
 #include "platform/runtime.h"
 
+using namespace zelvoran;
+
 namespace {
 
 constexpr std::size_t TOTAL_BYTES = 1 << 20;

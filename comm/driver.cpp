@@ -7,6 +7,8 @@
 #include "platform/module_state.h"
 #include "platform/runtime_core.h"
 
+namespace zelvoran {
+
 constinit DriverSelectionState driver_selection{};
 ZELVORAN_MODULE_STATE(driver_selection);
 
@@ -137,3 +139,5 @@ void port_close(std::uint8_t port) {
     else
         uart_close(port);
 }
+
+}  // namespace zelvoran

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace zelvoran {
+
 /// The serial driver every port operation goes to.
 enum class DriverKind : std::uint8_t {
     fossil,  ///< a FOSSIL resident, through interrupt 14h
@@ -77,3 +79,5 @@ void port_flush_output();
 void port_purge_output();
 /// Closes the port (the UART driver's port `port`; the FOSSIL's selected port).
 void port_close(std::uint8_t port);
+
+}  // namespace zelvoran

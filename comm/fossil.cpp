@@ -4,6 +4,8 @@
 #include "platform/cpu.h"
 #include "platform/module_state.h"
 
+namespace zelvoran {
+
 constinit std::uint16_t fossil_port = 0;
 ZELVORAN_MODULE_STATE(fossil_port);
 
@@ -72,3 +74,5 @@ void fossil_flush_output() { fossil_call(FOSSIL_FLUSH_OUTPUT); }
 void fossil_purge_output() { fossil_call(FOSSIL_PURGE_OUTPUT); }
 
 void fossil_purge_input() { fossil_call(FOSSIL_PURGE_INPUT); }
+
+}  // namespace zelvoran

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace zelvoran {
+
 // FOSSIL functions (AH).
 inline constexpr std::uint8_t FOSSIL_SET_SPEED = 0x00;
 inline constexpr std::uint8_t FOSSIL_TRANSMIT = 0x01;  // waits for room
@@ -41,3 +43,5 @@ void fossil_set_dtr(bool raise);
 void fossil_flush_output();
 void fossil_purge_output();
 void fossil_purge_input();
+
+}  // namespace zelvoran

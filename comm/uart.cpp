@@ -5,6 +5,8 @@
 #include "platform/module_state.h"
 #include "platform/runtime_core.h"
 
+namespace zelvoran {
+
 constinit UartState uart_state{};
 ZELVORAN_MODULE_STATE(uart_state);
 
@@ -473,3 +475,5 @@ void uart_wait_put_char(std::uint8_t port, std::uint8_t byte) {
     queue_byte(*p, base_of(port), byte);
     interrupts_on();
 }
+
+}  // namespace zelvoran

@@ -6,6 +6,8 @@
 
 #include "platform/cpu.h"
 
+namespace zelvoran {
+
 inline constexpr std::uint8_t UART_PORT_COUNT = 4;
 inline constexpr std::uint8_t IRQ_COUNT = 16;
 
@@ -170,3 +172,5 @@ std::uint8_t uart_get_char(std::uint8_t port);
 std::uint8_t uart_wait_char(std::uint8_t port);
 void uart_put_char(std::uint8_t port, std::uint8_t byte);
 void uart_wait_put_char(std::uint8_t port, std::uint8_t byte);
+
+}  // namespace zelvoran

@@ -20,6 +20,8 @@
 #include "platform/host/console_sockets.h"
 #include "platform/host/terminal.h"
 
+using namespace zelvoran;
+
 namespace cp = console_protocol;
 
 namespace {

@@ -12,6 +12,8 @@
 #include "platform/files.h"
 #include "platform/runtime.h"
 
+namespace zelvoran {
+
 namespace {
 
 constexpr char ENTER = 13;
@@ -56,3 +58,5 @@ void animated_prompt(const Text& file_name) {
         console_delay(FRAME_MS);
     } while (prompt_key != ENTER);
 }
+
+}  // namespace zelvoran

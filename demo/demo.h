@@ -4,6 +4,8 @@
 
 #include "platform/short_text.h"
 
+namespace zelvoran {
+
 // The status-bar title of style 5.
 extern const Text demo_title;
 
@@ -11,3 +13,5 @@ extern const Text demo_title;
 [[noreturn]] void demo_main();
 // Plays the prompt file, one line a frame on the same row every 35 ms, until the key read is Enter.
 void animated_prompt(const Text& file_name);
+
+}  // namespace zelvoran

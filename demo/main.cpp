@@ -2,4 +2,4 @@
 #include "demo/demo.h"
 #include "door/program.h"
 
-int main(int argc, char** argv) { return door_run_program(argc, argv, demo_main); }
+int main(int argc, char** argv) { return zelvoran::door_run_program(argc, argv, zelvoran::demo_main); }

@@ -5,6 +5,8 @@
 #include "door/session.h"
 #include "platform/console.h"
 
+namespace zelvoran {
+
 namespace {
 
 // How a colour change is said to the caller, by the colour class of the new foreground (row) and
@@ -143,3 +145,5 @@ void door_goto(std::int16_t x, std::int16_t y) {
     body.append(int_to_text(x));
     if (!door_session.local_mode) send_sequence(body, 'f');
 }
+
+}  // namespace zelvoran

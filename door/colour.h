@@ -8,6 +8,8 @@
 
 #include "../platform/short_text.h"
 
+namespace zelvoran {
+
 /// Foreground colour classes: normal 0-7, bright 8-15, blink 16-23, bright blink 24-31.
 enum class ColourClass : std::uint8_t {
     normal,        ///< 0 to 7: bold and blink off
@@ -45,3 +47,5 @@ void door_goto(std::int16_t x, std::int16_t y);
 
 /// The decimal text of a number: no leading blanks or zeros, a minus sign when negative.
 ShortText<6> int_to_text(std::int16_t value);
+
+}  // namespace zelvoran

@@ -5,6 +5,8 @@
 #include "platform/files.h"
 #include "platform/runtime.h"
 
+namespace zelvoran {
+
 namespace {
 
 constexpr std::int32_t INT32_LIMIT = 2147483647;
@@ -372,3 +374,5 @@ std::uint16_t drop_file_exit_code(const DropFileError& error) {
     }
     return 0;
 }
+
+}  // namespace zelvoran

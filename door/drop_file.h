@@ -11,6 +11,8 @@
 
 #include "../platform/short_text.h"
 
+namespace zelvoran {
+
 /// The kinds of drop file, known by the file's name.
 enum class DropFileKind : std::uint8_t {
     unknown,      ///< a name of none of the kinds
@@ -100,3 +102,5 @@ inline constexpr std::uint16_t BAD_SETTING_EXIT = 1;
 /// The runtime error number that start-up ends with for the problem: the open's own error for a
 /// file that cannot be opened, 100 for a short file, 106 for a bad line, 1 for a name of no kind.
 std::uint16_t drop_file_exit_code(const DropFileError& error);
+
+}  // namespace zelvoran

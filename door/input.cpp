@@ -13,6 +13,8 @@
 #include "platform/module_state.h"
 #include "platform/runtime.h"
 
+namespace zelvoran {
+
 namespace {
 
 constexpr char CTRL_A = 1;
@@ -269,3 +271,5 @@ bool key_waiting() {
     if (!s.pending_input.empty()) answer = true;
     return answer;
 }
+
+}  // namespace zelvoran

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace zelvoran {
+
 /// Control keys that cursor movement reaches door programs as.
 namespace cursor_key {
 inline constexpr char UP = 5;     ///< Ctrl-E
@@ -41,3 +43,5 @@ bool key_waiting();
 /// The caller counts as active from now (start-up and every key `wait_key` hands out): with
 /// `inactivity_seconds` set, a wait for a key that lasts that long from here ends the session.
 void restart_inactivity_clock();
+
+}  // namespace zelvoran

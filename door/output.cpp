@@ -8,6 +8,8 @@
 #include "env/text.h"
 #include "platform/console.h"
 
+namespace zelvoran {
+
 namespace {
 
 // With the local display off the echo only moves the cursor right by the text's length. A column
@@ -100,3 +102,5 @@ void door_write_line(std::string_view text) {
     }
     write_line_both(last);
 }
+
+}  // namespace zelvoran

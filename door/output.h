@@ -8,6 +8,8 @@
 
 #include "../platform/short_text.h"
 
+namespace zelvoran {
+
 inline constexpr char CARRIAGE_RETURN = 13;  ///< CR: the first byte of a line end
 inline constexpr char LINE_FEED = 10;        ///< LF: the second byte of a line end
 
@@ -28,3 +30,5 @@ void door_write_line(std::string_view text);
 inline void door_write(const char* text) { door_write(std::string_view(text)); }
 /// To both sides, a text ending in a NUL, of any length, then a line end.
 inline void door_write_line(const char* text) { door_write_line(std::string_view(text)); }
+
+}  // namespace zelvoran

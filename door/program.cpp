@@ -6,6 +6,8 @@
 #include "env/multitasker.h"
 #include "platform/runtime.h"
 
+namespace zelvoran {
+
 void door_run_routine(int argc, char** argv, int (*call)(void* routine), void* routine) {
     // The runtime and the console: ready once the platform has started.
     platform_start(argc, argv);
@@ -20,3 +22,5 @@ void door_run_routine(int argc, char** argv, int (*call)(void* routine), void* r
 
     halt(static_cast<std::uint16_t>(call(routine)));
 }
+
+}  // namespace zelvoran

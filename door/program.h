@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <type_traits>
 
+namespace zelvoran {
+
 /// Runs a door whose main routine is `call(routine)`: never returns (the program ends through
 /// `halt`, with the code `call` returns when it returns).
 [[noreturn]] void door_run_routine(int argc, char** argv, int (*call)(void* routine), void* routine);
@@ -35,3 +37,5 @@ int door_run_program(int argc, char** argv, Main&& door_main) {
         door_run_routine(argc, argv, call, const_cast<void*>(static_cast<const volatile void*>(&door_main)));
     }
 }
+
+}  // namespace zelvoran

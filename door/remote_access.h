@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+namespace zelvoran {
+
 inline constexpr const char* CONFIG_FILE_NAME = "Config.Ra";        ///< RemoteAccess's setup
 inline constexpr const char* EXITINFO_FILE_NAME = "Exitinfo.BBS";  ///< the caller's record
 
@@ -21,3 +23,5 @@ inline constexpr std::size_t EXITINFO_DATA_PHONE_OFFSET = 628;    ///< text: `da
 inline constexpr std::size_t EXITINFO_VOICE_PHONE_OFFSET = 644;   ///< text: `voice_phone`
 inline constexpr std::size_t EXITINFO_SECURITY_OFFSET = 691;      ///< unsigned: `security_level`
 inline constexpr std::size_t EXITINFO_TIME_LIMIT_OFFSET = 1293;   ///< signed: `time_limit_minutes`
+
+}  // namespace zelvoran

@@ -9,6 +9,8 @@
 #include "platform/console.h"
 #include "platform/files.h"
 
+namespace zelvoran {
+
 namespace {
 
 constexpr std::uint8_t HIGHEST_GRAPHICS_MODE = 4;
@@ -124,3 +126,5 @@ void display_screen_file(const Text& name, bool nonstop_argument) {
     s.local_ansi_on = saved_local_ansi;
     door_set_foreground(s.default_foreground);
 }
+
+}  // namespace zelvoran

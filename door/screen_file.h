@@ -6,6 +6,10 @@
 
 #include "../platform/short_text.h"
 
+namespace zelvoran {
+
 /// Shows the file; returns when it has been shown, stopped, aborted or not found. A name without
 /// a full stop is tried with the extensions of `graphics_mode` downwards.
 void display_screen_file(const Text& name, bool nonstop);
+
+}  // namespace zelvoran

@@ -3,5 +3,9 @@
 
 #include "platform/module_state.h"
 
+namespace zelvoran {
+
 constinit DoorSession door_session;
 ZELVORAN_MODULE_STATE(door_session);
+
+}  // namespace zelvoran

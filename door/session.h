@@ -10,6 +10,8 @@
 #include "../platform/runtime.h"
 #include "../platform/short_text.h"
 
+namespace zelvoran {
+
 using PcColour = std::uint8_t;      ///< 0 to 15; a foreground of 16 to 31 adds blink
 using StatusStyle = std::uint8_t;   ///< 1 to 5; any other value shows style 1
 using SysopCommand = std::uint8_t;  ///< 0 none, 1 to 10 for F1 to F10
@@ -157,3 +159,5 @@ struct DoorSession {
 
 /// The session record of the program.
 extern DoorSession door_session;
+
+}  // namespace zelvoran

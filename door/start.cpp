@@ -18,6 +18,8 @@
 #include "platform/files.h"
 #include "platform/runtime.h"
 
+namespace zelvoran {
+
 namespace {
 
 constexpr const char* SCRATCH_FILE_NAME = "KARSTOLM.$X$";
@@ -461,3 +463,5 @@ void report_multitasker() {
     console_write_line();
     release_time_slice();
 }
+
+}  // namespace zelvoran

@@ -7,6 +7,8 @@
 
 #include "../platform/short_text.h"
 
+namespace zelvoran {
+
 /// Starts the session; called once, first thing, by a door program. With `read_ra_files` the
 /// caller's and the system's data come from EXITINFO.BBS and CONFIG.RA in the current directory.
 /// A drop file the BBS wrote (DOOR32.SYS, DOOR.SYS, DORINFOn.DEF or CHAIN.TXT, known by its name),
@@ -45,3 +47,5 @@ void door_clear_screen();
 void show_local_off_screen();
 /// Puts 2 on 0 in force on both sides and writes the multitasker's line on the local console.
 void report_multitasker();
+
+}  // namespace zelvoran

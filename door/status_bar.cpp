@@ -8,6 +8,8 @@
 #include "platform/runtime.h"
 #include "platform/short_text.h"
 
+namespace zelvoran {
+
 namespace {
 
 constexpr std::uint8_t STYLE_COUNT = 5;
@@ -184,3 +186,5 @@ std::int16_t minutes_left() {
     if (left < INT16_MIN) left = INT16_MIN;
     return static_cast<std::int16_t>(left);
 }
+
+}  // namespace zelvoran

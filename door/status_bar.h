@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace zelvoran {
+
 /// Draws or refreshes the bar in `style` (anything but 1 to 5 shows style 1) and checks the time
 /// limit, which may end the program.
 void show_status_bar(std::uint8_t style);
@@ -17,3 +19,5 @@ void elapsed_since(std::int32_t h, std::int32_t m, std::int32_t s, std::int32_t 
 
 /// The caller's allowance minus the whole minutes used since start-up.
 std::int16_t minutes_left();
+
+}  // namespace zelvoran

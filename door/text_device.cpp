@@ -5,6 +5,8 @@
 #include "door/session.h"
 #include "platform/console.h"
 
+namespace zelvoran {
+
 namespace {
 
 constexpr char BACKSPACE = 8;
@@ -85,3 +87,5 @@ std::uint16_t door_text_nothing(TextFile& file) {
     (void)file;
     return 0;
 }
+
+}  // namespace zelvoran

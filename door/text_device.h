@@ -8,6 +8,8 @@
 
 #include "../platform/files.h"
 
+namespace zelvoran {
+
 /// Binds a text file to the door device (closed, 128-character buffer of its own, no DOS handle).
 void assign_door_text(TextFile& file);
 
@@ -16,3 +18,5 @@ std::uint16_t door_text_open(TextFile& file);     ///< picks the read or write h
 std::uint16_t door_text_write(TextFile& file);    ///< one door_write per buffered character
 std::uint16_t door_text_read(TextFile& file);     ///< one line from the local keyboard
 std::uint16_t door_text_nothing(TextFile& file);  ///< close hook, and the flush hook of input
+
+}  // namespace zelvoran

@@ -7,6 +7,8 @@
 #include "platform/module_state.h"
 #include "platform/runtime.h"
 
+namespace zelvoran {
+
 constinit MultitaskerState multitasker_state{};
 ZELVORAN_MODULE_STATE(multitasker_state);
 
@@ -189,3 +191,5 @@ void dv_begin_critical() {
 void dv_end_critical() {
     if (dv_present) dv_api_call(DV_END_CRITICAL);
 }
+
+}  // namespace zelvoran

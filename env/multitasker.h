@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace zelvoran {
+
 /// The environment the program runs under, as detected at start-up.
 enum class Multitasker : std::uint8_t {
     none = 0,          ///< plain DOS before version 5, or nothing that answers
@@ -73,3 +75,5 @@ void dv_pause();
 void dv_begin_critical();
 /// Ends a critical region under DESQview.
 void dv_end_critical();
+
+}  // namespace zelvoran

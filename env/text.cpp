@@ -3,6 +3,8 @@
 #include "platform/files.h"
 #include "platform/module_state.h"
 
+namespace zelvoran {
+
 constinit TextHelpersState text_helpers_state{};
 ZELVORAN_MODULE_STATE(text_helpers_state);
 
@@ -122,3 +124,5 @@ bool file_exists(const Text& name) {
     set_io_checking(was_checking);
     return true;
 }
+
+}  // namespace zelvoran

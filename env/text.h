@@ -8,6 +8,8 @@
 
 #include "../platform/short_text.h"
 
+namespace zelvoran {
+
 /// The sixteen hexadecimal digits, 0 to F.
 inline constexpr ShortText<16> hex_digits{"0123456789ABCDEF"};
 
@@ -36,3 +38,5 @@ Text upper_case_text(const Text& text);
 
 /// True when the file can be opened for reading; a failed open leaves no I/O error behind.
 bool file_exists(const Text& name);
+
+}  // namespace zelvoran

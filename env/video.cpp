@@ -4,6 +4,8 @@
 #include "platform/cpu.h"
 #include "platform/module_state.h"
 
+namespace zelvoran {
+
 constinit VideoState video_state{};
 ZELVORAN_MODULE_STATE(video_state);
 
@@ -122,3 +124,5 @@ void restore_screen() {
     }
     console_goto(static_cast<std::uint8_t>(saved_cursor_x), static_cast<std::uint8_t>(saved_cursor_y));
 }
+
+}  // namespace zelvoran

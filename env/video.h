@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace zelvoran {
+
 /// The adapter kind; it decides the character height and where the text page lies.
 enum class AdapterType : std::uint8_t {
     monochrome = 0,  ///< MDA: 14-line cells, page at B000h
@@ -45,3 +47,5 @@ void cursor_on();  ///< shows the local cursor: an underline on the bottom two s
 void save_screen();
 /// Puts back the text page and the cursor of the last `save_screen`.
 void restore_screen();
+
+}  // namespace zelvoran

@@ -11,6 +11,8 @@
 #include "platform/cpu.h"
 #include "platform/test_machine.h"
 
+using namespace zelvoran;
+
 namespace {
 
 struct Page {

@@ -9,6 +9,8 @@
 
 #include "platform/host/caller_codec.h"
 
+using namespace zelvoran;
+
 namespace {
 
 std::vector<std::uint8_t> take_in_pieces(CallerInputRules rules, const std::uint8_t* data,

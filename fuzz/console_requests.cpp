@@ -20,6 +20,8 @@
 #include "platform/host/host_internal.h"
 #include "platform/test_machine.h"
 
+using namespace zelvoran;
+
 namespace cp = console_protocol;
 
 namespace {

@@ -19,6 +19,8 @@
 #include "fuzz_support.h"
 #include "platform/test_machine.h"
 
+using namespace zelvoran;
+
 namespace {
 
 std::string file_name(std::uint8_t kind, std::uint8_t n) {

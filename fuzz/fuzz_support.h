@@ -17,6 +17,8 @@
 #include "env/multitasker.h"
 #include "platform/runtime.h"
 
+using namespace zelvoran;
+
 // Thrown by the last exit procedure of the chain with the code the program was ending with.
 struct Halted {
     std::uint16_t code;

@@ -8,6 +8,8 @@
 #include "platform/files.h"
 #include "platform/test_machine.h"
 
+using namespace zelvoran;
+
 namespace {
 
 // The rule written plainly, to compare with.

@@ -24,6 +24,8 @@
 #include "fuzz_support.h"
 #include "platform/test_machine.h"
 
+using namespace zelvoran;
+
 namespace {
 
 constexpr char CTRL_A = 1;

@@ -10,6 +10,8 @@
 
 #include "env/text.h"
 
+using namespace zelvoran;
+
 namespace {
 
 bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }

@@ -18,6 +18,8 @@
 #include "fuzz_support.h"
 #include "platform/test_machine.h"
 
+using namespace zelvoran;
+
 namespace {
 
 enum class Record { config, exitinfo };

@@ -19,6 +19,8 @@
 #include "platform/host/line_host.h"
 #include "platform/host/wiring.h"
 
+using namespace zelvoran;
+
 namespace {
 
 constexpr std::uint8_t OPERATION_BITS = 0x03;

@@ -20,6 +20,8 @@
 #include "platform/files.h"
 #include "platform/test_machine.h"
 
+using namespace zelvoran;
+
 namespace {
 
 constexpr char CR = 13;

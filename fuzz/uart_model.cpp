@@ -13,6 +13,8 @@
 #include "platform/pc/uart.h"
 #include "platform/test_machine.h"
 
+using namespace zelvoran;
+
 namespace {
 
 inline constexpr int HANDLER_SCAN_LIMIT = 16;

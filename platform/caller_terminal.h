@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace zelvoran {
+
 /// The size of the caller's window.
 struct CallerWindow {
     std::uint16_t columns = 0;  ///< characters a row
@@ -23,3 +25,5 @@ bool caller_window(std::uint8_t com, CallerWindow& window);
 void caller_set_utf8(std::uint8_t com, bool on);
 /// True when the caller behind port `com` speaks UTF-8 (told by the line, a drop file or the door).
 bool caller_utf8(std::uint8_t com);
+
+}  // namespace zelvoran

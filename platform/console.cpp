@@ -11,6 +11,8 @@
 #include "platform/pc/bus.h"
 #include "platform/pc/video.h"
 
+namespace zelvoran {
+
 namespace {
 
 constexpr std::uint8_t CH_BELL = 7;
@@ -249,3 +251,5 @@ void console_reset() {
     console = ConsoleState{};
     console_clear();
 }
+
+}  // namespace zelvoran

@@ -8,6 +8,8 @@
 
 #include "short_text.h"
 
+namespace zelvoran {
+
 inline constexpr std::uint8_t SCREEN_COLUMNS = 80;  ///< columns of the text page
 inline constexpr std::uint8_t SCREEN_ROWS = 25;     ///< rows of the text page
 inline constexpr std::size_t TEXT_PAGE_BYTES = SCREEN_COLUMNS * SCREEN_ROWS * 2;  ///< 4000
@@ -78,3 +80,5 @@ inline constexpr std::uint8_t PAGE_DOWN = 81;  ///< Page Down
 inline constexpr std::uint8_t INSERT = 82;     ///< Insert
 inline constexpr std::uint8_t DELETE = 83;     ///< Delete
 }  // namespace scan
+
+}  // namespace zelvoran

@@ -7,6 +7,7 @@
 
 #include "platform/interrupt_types.h"
 
+namespace zelvoran {
 
 /// Software interrupt numbers the kit issues.
 namespace intr {
@@ -56,3 +57,5 @@ void port_poll_pause();
 inline constexpr std::uint16_t SEGMENT_MONO = 0xB000;
 inline constexpr std::uint16_t SEGMENT_COLOUR = 0xB800;
 std::uint8_t* screen_memory(std::uint16_t segment);
+
+}  // namespace zelvoran

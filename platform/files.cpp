@@ -20,6 +20,8 @@
 #include "platform/runtime.h"
 #include "platform/text_files.h"
 
+namespace zelvoran {
+
 std::uint8_t file_mode = 2;
 ZELVORAN_MODULE_STATE(file_mode);
 
@@ -485,3 +487,5 @@ Text private_file_name(const Text& name) {
     if (!known) d.names.push_back(plain);
     return Text(full);
 }
+
+}  // namespace zelvoran

@@ -9,6 +9,8 @@
 
 #include "short_text.h"
 
+namespace zelvoran {
+
 /// The state of a file variable, as the runtime marks it.
 enum class FileMode : std::uint16_t {
     closed = 0xD7B0,  ///< assigned, not open
@@ -124,3 +126,5 @@ void close(RecordFile& file);  ///< closes it
 void set_io_checking(bool on);
 bool io_checking();  ///< true while I/O checking is on
 std::uint16_t io_result();  ///< the error of the last operation (0 success); reading clears it
+
+}  // namespace zelvoran

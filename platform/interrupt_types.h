@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace zelvoran {
+
 /// The register record of a software interrupt; it receives the registers on return.
 struct Registers {
     std::uint16_t ax = 0;     ///< AX: the function in AH, often a sub-function in AL
@@ -44,3 +46,5 @@ inline constexpr std::uint16_t FLAG_CARRY = 0x0001;
 /// A hardware interrupt handler: called with the interrupt flag clear; the flag comes back as it
 /// was when the handler returns (as IRET restores it). The handler acknowledges the controller.
 using InterruptHandler = void (*)();
+
+}  // namespace zelvoran

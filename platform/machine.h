@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace zelvoran {
+
 /// The machine's answers to the kit's questions about its environment.
 struct MachineAnswers {
     /// int 21h, AX=3000h: DOS version (AL major, AH minor). 10 and 20 are OS/2 1.x and 2.x boxes.
@@ -30,3 +32,5 @@ struct MachineAnswers {
 
 /// The answers in force; a test sets any of them before the program asks.
 MachineAnswers& machine_answers();
+
+}  // namespace zelvoran

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace zelvoran {
+
 namespace {
 
 struct Entry {
@@ -34,3 +36,5 @@ void module_state_restore_all() {
     for (std::size_t i = 0; i < entry_count; ++i)
         std::memcpy(entries[i].state, entries[i].image, entries[i].size);
 }
+
+}  // namespace zelvoran

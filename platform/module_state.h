@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+namespace zelvoran {
+
 // Keeps a copy of the object's bytes as they are now (its load image).
 bool module_state_register(void* state, std::size_t size);
 // Puts every registered object back to its load image.
@@ -15,3 +17,5 @@ void module_state_restore_all();
 #define ZELVORAN_MODULE_STATE(object)                                          \
     [[maybe_unused]] static const bool ZELVORAN_CONCAT(module_state_, __LINE__) = \
         module_state_register(&(object), sizeof(object))
+
+}  // namespace zelvoran

@@ -26,6 +26,8 @@
 #include "platform/pc/bus.h"
 #include "platform/pc/uart.h"
 
+namespace zelvoran {
+
 ExitProc exit_proc = nullptr;
 std::uint16_t exit_code = 0;
 std::int32_t random_seed = 0;
@@ -450,3 +452,5 @@ void runtime_reset() {
     release_all_blocks();
     heap_limit = DEFAULT_HEAP_LIMIT;
 }
+
+}  // namespace zelvoran

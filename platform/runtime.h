@@ -9,6 +9,8 @@
 #include "runtime_core.h"
 #include "short_text.h"
 
+namespace zelvoran {
+
 /// The exit chain: one current exit procedure. A module saves it, installs its own, and puts the
 /// saved one back when its own runs; `halt` keeps calling the current one until none is left.
 using ExitProc = void (*)();
@@ -72,3 +74,5 @@ void dos_swap_vectors();          ///< around dos_exec: the runtime's vectors an
 /// Program start-up, called once by the entry point before any module start-up routine: binds the
 /// platform to the host (or keeps the test machine when one is bound) and readies the console.
 void platform_start(int argc, char** argv);
+
+}  // namespace zelvoran

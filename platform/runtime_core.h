@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace zelvoran {
+
 /// A heap block of `size` bytes. When the heap cannot give it the program ends with exit code 203.
 void* allocate(std::uint32_t size);
 /// Gives back a heap block of `size` bytes that `allocate` gave.
@@ -12,3 +14,5 @@ void release(void* block, std::uint32_t size);
 
 /// Ends the program: runs the exit chain, gives the terminal and the lines back, exits with `code`.
 [[noreturn]] void halt(std::uint16_t code);
+
+}  // namespace zelvoran

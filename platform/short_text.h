@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace zelvoran {
+
 /// A length byte followed by at most N characters. Assignment and appending cut to the capacity.
 /// Storage is 0-based (`chars[0]` is the first character); the kit's "position 1" is chars[0].
 template <std::size_t N>
@@ -123,3 +125,5 @@ constexpr ShortText<20> decimal_text(std::int64_t value) {
     while (n > 0) text.append(reversed[--n]);
     return text;
 }
+
+}  // namespace zelvoran

@@ -15,6 +15,8 @@
 #include "machine.h"
 #include "runtime.h"
 
+namespace zelvoran {
+
 namespace test_machine {
 
 /// Binds the platform to the test machine and puts the whole program back to its load state: every
@@ -107,3 +109,5 @@ public:
 TestLine& line(std::uint8_t com);  ///< the test line on COM `com` (1 to 4)
 
 }  // namespace test_machine
+
+}  // namespace zelvoran

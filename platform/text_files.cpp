@@ -6,6 +6,8 @@
 #include "platform/files.h"
 #include "platform/runtime.h"
 
+namespace zelvoran {
+
 namespace {
 
 constexpr std::uint8_t CH_LF = 10;
@@ -284,3 +286,4 @@ std::uint16_t io_result() {
     return error;
 }
 
+}  // namespace zelvoran

@@ -8,6 +8,8 @@
 #include "platform/files.h"
 #include "platform/short_text.h"
 
+namespace zelvoran {
+
 // An operation starts: false when an earlier error (checking off) is still unread, in which case
 // the operation does nothing. With checking on again, that earlier error stops the program.
 bool files_begin();
@@ -22,3 +24,5 @@ void files_reset_checking();
 // Given by each platform: the runtime's error stop for a failed file operation, naming the file
 // when there is one.
 [[noreturn]] void files_error_stop(std::uint16_t code, const Text* name);
+
+}  // namespace zelvoran

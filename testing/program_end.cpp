@@ -18,6 +18,8 @@
 #include "platform/runtime.h"
 #include "platform/test_machine.h"
 
+namespace zelvoran {
+
 namespace test_machine {
 
 namespace {
@@ -213,3 +215,5 @@ ProgramEnd run_to_end(const std::function<void()>& body, std::uint32_t real_limi
 }
 
 }  // namespace test_machine
+
+}  // namespace zelvoran

@@ -12,6 +12,8 @@
 
 #include "../door/program.h"
 
+namespace zelvoran {
+
 namespace test_machine {
 
 /// How a program run by `run_to_end` ended, and what it left behind.
@@ -64,3 +66,5 @@ ProgramEnd run_door(const std::vector<std::string>& parameters, Main&& door_main
 }
 
 }  // namespace test_machine
+
+}  // namespace zelvoran

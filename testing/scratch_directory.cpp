@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+namespace zelvoran {
+
 namespace test_machine {
 
 namespace {
@@ -36,3 +38,5 @@ ScratchDirectory::~ScratchDirectory() {
 }
 
 }  // namespace test_machine
+
+}  // namespace zelvoran

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace zelvoran {
+
 namespace test_machine {
 
 /// Makes a new folder under $TMPDIR (else /tmp) and makes it the current directory; at the end of
@@ -25,3 +27,5 @@ private:
 };
 
 }  // namespace test_machine
+
+}  // namespace zelvoran

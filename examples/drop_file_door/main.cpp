@@ -10,6 +10,8 @@
 
 #include <string>
 
+using namespace zelvoran;
+
 namespace {
 
 constexpr std::uint8_t DROP_FILE_PARAMETER = 3;

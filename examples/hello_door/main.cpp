@@ -2,6 +2,8 @@
 // types in colour until Q, and leaves. Run it as a BBS would: hello-door PORT SPEED.
 #include <zelvoran/zelvoran.h>
 
+using namespace zelvoran;
+
 namespace {
 
 void hello_main() {

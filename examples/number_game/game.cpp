@@ -8,6 +8,8 @@
 
 #include "high_scores.h"
 
+using namespace zelvoran;
+
 namespace {
 
 constexpr char ENTER = 13;

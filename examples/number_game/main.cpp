@@ -4,4 +4,6 @@
 
 #include "game.h"
 
+using namespace zelvoran;
+
 int main(int argc, char** argv) { return door_run_program(argc, argv, number_game_main); }

@@ -8,6 +8,8 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_console.h"
 
+namespace zelvoran {
+
 namespace {
 
 constexpr std::uint8_t CH_BELL = 7;
@@ -315,3 +317,5 @@ void console_set_text_mode(std::uint16_t mode) {
 // Characters always reach the page this way; the switch is kept for the kit to read back.
 void console_direct_video(bool on) { console.direct_video = on; }
 bool console_direct_video_on() { return console.direct_video; }
+
+}  // namespace zelvoran

@@ -5,6 +5,8 @@
 
 #include "platform/dos/dos.h"
 
+namespace zelvoran {
+
 namespace {
 
 constexpr std::uint16_t FLAG_INTERRUPT = 0x0200;
@@ -121,3 +123,5 @@ bool interrupts_enabled() {
 void cpu_pause() { asm volatile("sti\n\thlt" ::: "memory"); }
 
 void port_poll_pause() { asm volatile("pause" ::: "memory"); }
+
+}  // namespace zelvoran

@@ -5,6 +5,8 @@
 
 #include "platform/cpu.h"
 
+namespace zelvoran {
+
 inline constexpr std::uint8_t DOS_IRQ_COUNT = 16;
 inline constexpr std::uint16_t DOS_IRQ_STACK_BYTES = 1024;  // start.S has the same number
 
@@ -77,3 +79,5 @@ inline void far_copy_in(void* into, std::uint16_t segment, std::uint16_t offset,
     asm volatile("pushw %%ds\n\tmovw %w3, %%ds\n\trep movsb\n\tpopw %%ds"
                  : "+D"(to), "+S"(source), "+c"(n) : "r"(segment) : "memory");
 }
+
+}  // namespace zelvoran

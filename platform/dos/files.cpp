@@ -10,6 +10,8 @@
 #include "platform/runtime.h"
 #include "platform/text_files.h"
 
+namespace zelvoran {
+
 std::uint8_t file_mode = 2;
 
 namespace {
@@ -318,3 +320,5 @@ void files_error_stop(std::uint16_t code, const Text* name) {
 
 // Working files are the program's alone under DOS: the plain name in the current directory.
 Text private_file_name(const Text& name) { return name; }
+
+}  // namespace zelvoran

@@ -13,6 +13,8 @@
 #include "platform/dos/dos_console.h"
 #include "platform/dos/dos_runtime.h"
 
+namespace zelvoran {
+
 ExitProc exit_proc = nullptr;
 std::uint16_t exit_code = 0;
 std::int32_t random_seed = 0;
@@ -397,7 +399,11 @@ std::uint64_t __udivmoddi4(std::uint64_t dividend, std::uint64_t divisor, std::u
 }
 }
 
+}  // namespace zelvoran
+
 // A text view asked for a position past its end: the runtime's range-check stop.
 namespace std {
-[[noreturn]] void __throw_out_of_range_fmt(const char*, ...) { halt(RANGE_CHECK_ERROR); }
+[[noreturn]] void __throw_out_of_range_fmt(const char*, ...) {
+    zelvoran::halt(zelvoran::RANGE_CHECK_ERROR);
+}
 }  // namespace std

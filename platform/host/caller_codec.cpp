@@ -6,6 +6,8 @@
 
 #include "platform/host/cp437.h"
 
+namespace zelvoran {
+
 namespace {
 
 constexpr std::uint8_t NUL = 0;
@@ -275,3 +277,5 @@ bool caller_terminal_is_cp437(const char* terminal_type) {
 bool caller_charset_is_utf8(const char* name, std::size_t length) {
     return same_blind(name, length, "UTF-8") || same_blind(name, length, "UTF8");
 }
+
+}  // namespace zelvoran

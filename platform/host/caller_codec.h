@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace zelvoran {
+
 // The longest UTF-8 form of one door byte.
 inline constexpr std::size_t CALLER_UTF8_MAX = 3;
 
@@ -101,3 +103,5 @@ private:
     bool after_escape_ = false;
     bool after_escape_o_ = false;
 };
+
+}  // namespace zelvoran

@@ -3,6 +3,8 @@
 
 #include "platform/pc/line.h"
 
+namespace zelvoran {
+
 bool caller_window(std::uint8_t com, CallerWindow& window) {
     Line* line = com_line(com);
     return line != nullptr && line->window_size(window.columns, window.rows);
@@ -16,3 +18,5 @@ bool caller_utf8(std::uint8_t com) {
     Line* line = com_line(com);
     return line != nullptr && line->utf8();
 }
+
+}  // namespace zelvoran

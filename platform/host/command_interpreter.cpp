@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdlib>
 
+namespace zelvoran {
+
 namespace {
 
 std::string lower(std::string text) {
@@ -116,3 +118,5 @@ bool command_interpreter_run(const std::string& program, const std::string& tail
     }
     return true;
 }
+
+}  // namespace zelvoran

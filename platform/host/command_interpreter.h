@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace zelvoran {
+
 // The command interpreter when COMSPEC is not set: $SHELL, else /bin/sh.
 std::string default_command_interpreter();
 
@@ -24,3 +26,5 @@ struct InterpreterRun {
     bool stays_for_sysop = false;      // "/K": the shell is the sysop's until it is left
 };
 bool command_interpreter_run(const std::string& program, const std::string& tail, InterpreterRun& run);
+
+}  // namespace zelvoran

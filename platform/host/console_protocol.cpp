@@ -1,5 +1,7 @@
 #include "platform/host/console_protocol.h"
 
+namespace zelvoran {
+
 namespace console_protocol {
 
 namespace {
@@ -71,3 +73,5 @@ bool read_welcome(const Frame& frame, DoorDescription& door) {
 }
 
 }  // namespace console_protocol
+
+}  // namespace zelvoran

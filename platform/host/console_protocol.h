@@ -11,6 +11,8 @@
 
 #include "platform/console.h"
 
+namespace zelvoran {
+
 namespace console_protocol {
 
 inline constexpr std::uint8_t VERSION = 1;
@@ -113,3 +115,5 @@ std::string welcome_payload(const DoorDescription& door);
 bool read_welcome(const Frame& frame, DoorDescription& door);
 
 }  // namespace console_protocol
+
+}  // namespace zelvoran

@@ -21,6 +21,8 @@
 #include "platform/host/host_internal.h"
 #include "platform/runtime.h"
 
+namespace zelvoran {
+
 namespace cp = console_protocol;
 
 ConsoleRequests::Request ConsoleRequests::next(Reader& reader, std::size_t key_room) {
@@ -519,3 +521,5 @@ HostConsole* console_server_open() {
     host_add_restore(end_in_signal, nullptr);
     return server;
 }
+
+}  // namespace zelvoran

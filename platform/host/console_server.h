@@ -13,6 +13,8 @@
 #include "platform/host/host.h"
 #include "platform/host/key_pacing.h"
 
+namespace zelvoran {
+
 // Opens the console socket; nullptr (the console then runs plainly headless) with a message on
 // standard error when it cannot be offered.
 HostConsole* console_server_open();
@@ -48,3 +50,5 @@ private:
     bool holding_ = false;  // a frame taken from the reader but not yet handed out
     console_protocol::Frame held_{};
 };
+
+}  // namespace zelvoran

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace zelvoran {
+
 namespace {
 
 constexpr mode_t PRIVATE_DIRECTORY = 0700;
@@ -121,3 +123,5 @@ std::vector<ConsoleSocket> console_sockets(const std::string& directory) {
               [](const ConsoleSocket& a, const ConsoleSocket& b) { return a.pid < b.pid; });
     return sockets;
 }
+
+}  // namespace zelvoran

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace zelvoran {
+
 // The console directory, made (mode 0700) when `create` is set. Empty, with the reason in
 // `problem`, when it cannot be made or is not a directory of this user's that nobody else may
 // enter.
@@ -33,3 +35,5 @@ std::vector<ConsoleSocket> console_sockets(const std::string& directory);
 // True when the socket at `path` is one nobody listens on (its door was killed); such a socket
 // is removed.
 bool console_socket_remove_if_stale(const std::string& path);
+
+}  // namespace zelvoran

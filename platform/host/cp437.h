@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace zelvoran {
+
 namespace cp437 {
 
 // The glyph of every byte, the control range included; 0 is a blank and 255 the no-break space.
@@ -44,3 +46,5 @@ inline constexpr char32_t GLYPHS[256] = {
 };
 
 }  // namespace cp437
+
+}  // namespace zelvoran

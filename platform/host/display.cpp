@@ -9,6 +9,8 @@
 #include "platform/host/host.h"
 #include "platform/host/host_internal.h"
 
+namespace zelvoran {
+
 namespace {
 
 constexpr std::uint64_t SHOW_INTERVAL_MS = 16;
@@ -89,3 +91,5 @@ void display_reset() {
     have_shown = false;
     last_show_ms = 0;
 }
+
+}  // namespace zelvoran

@@ -12,6 +12,8 @@
 
 #include "platform/host/host_internal.h"
 
+namespace zelvoran {
+
 namespace {
 
 // No terminal: the page is kept by the console, nothing is drawn and no key comes.
@@ -253,3 +255,5 @@ void host_run_halt_hooks() {
     pending.swap(hooks);
     for (HostHook hook : pending) hook();
 }
+
+}  // namespace zelvoran

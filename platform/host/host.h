@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace zelvoran {
+
 // What the display needs of the text page at a redraw.
 struct PageView {
     const std::uint8_t* cells;  // 4000 bytes: character, attribute, row by row
@@ -104,3 +106,5 @@ inline constexpr std::uint32_t IDLE_WAIT_MS = 20;
 void host_idle_poll();            // one poll that found nothing
 void host_note_activity();        // something was found or moved
 void host_release_time_slice();   // the program gave up its time slice: one idle wait now
+
+}  // namespace zelvoran

@@ -10,6 +10,8 @@
 #include "platform/host/host.h"
 #include "platform/runtime.h"
 
+namespace zelvoran {
+
 // --- Host binding (host.cpp) ---
 // The test machine's clock: `now_ms` counts from `bind`, the time of day is `day_base_ms` + now.
 inline constexpr std::uint32_t MICROSECONDS_PER_MS = 1000;
@@ -73,3 +75,5 @@ void files_reset();  // closes what the files opened, checking on, standard file
 // The test machine's standard input (reading a file with an empty name); unset on the host.
 void files_set_test_input(std::string_view bytes);
 void files_use_test_input(bool on);
+
+}  // namespace zelvoran

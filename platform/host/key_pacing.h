@@ -8,6 +8,8 @@
 
 #include "platform/host/host.h"
 
+namespace zelvoran {
+
 class KeyLookPacer {
 public:
     static constexpr std::uint64_t LOOK_INTERVAL_MS = 1;
@@ -68,3 +70,5 @@ private:
     std::size_t head_ = 0;
     std::size_t count_ = 0;
 };
+
+}  // namespace zelvoran

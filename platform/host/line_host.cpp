@@ -16,6 +16,8 @@
 #include "platform/host/console_server.h"
 #include "platform/host/host.h"
 
+namespace zelvoran {
+
 namespace host_lines {
 
 std::uint64_t poll_interval_ns = 100'000;
@@ -613,3 +615,5 @@ void HostLine::telnet_event(telnet_t*, ::telnet_event_t* event, void* self) {
 }
 
 }  // namespace host_lines
+
+}  // namespace zelvoran

@@ -19,6 +19,8 @@
 struct telnet_t;
 union telnet_event_t;
 
+namespace zelvoran {
+
 namespace host_lines {
 
 struct LineOptions {
@@ -242,3 +244,5 @@ extern std::uint64_t write_calls;
 void say(const std::string& text);
 
 }  // namespace host_lines
+
+}  // namespace zelvoran

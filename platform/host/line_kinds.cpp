@@ -15,6 +15,8 @@
 #include "platform/host/host.h"
 #include "platform/host/line_host.h"
 
+namespace zelvoran {
+
 namespace host_lines {
 
 namespace {
@@ -445,3 +447,5 @@ std::unique_ptr<HostLine> make_pty_line(std::uint8_t com, LineOptions options, i
 }
 
 }  // namespace host_lines
+
+}  // namespace zelvoran

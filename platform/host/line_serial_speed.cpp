@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace zelvoran {
+
 extern "C" int ioctl(int fd, unsigned long request, ...) noexcept;
 
 namespace host_lines {
@@ -42,3 +44,5 @@ bool serial_set_speed(int fd, std::uint32_t bits_per_second) {
 }
 
 }  // namespace host_lines
+
+}  // namespace zelvoran

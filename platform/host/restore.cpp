@@ -5,6 +5,8 @@
 
 #include "platform/host/host.h"
 
+namespace zelvoran {
+
 namespace {
 
 constexpr std::size_t RESTORE_SLOTS = 16;
@@ -48,3 +50,5 @@ void host_run_restores() {
         if (callback != nullptr) callback(slot.context.load());
     }
 }
+
+}  // namespace zelvoran

@@ -28,6 +28,8 @@
 #define NCURSES_NOMACROS
 #include <curses.h>
 
+namespace zelvoran {
+
 namespace {
 
 constexpr std::uint8_t BYTE_NO_BREAK_SPACE = 0xFF;
@@ -635,3 +637,5 @@ HostConsole* terminal_console_open_for_client() {
     }
     return console;
 }
+
+}  // namespace zelvoran

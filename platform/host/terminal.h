@@ -5,6 +5,8 @@
 
 #include "platform/host/host.h"
 
+namespace zelvoran {
+
 // Opens the controlling terminal as the console when standard output is a terminal (whatever
 // standard input is), or gives nullptr when there is none, when the line is on standard I/O, or
 // when the environment asks for a headless console (ZELVORAN_HEADLESS=1). Either way it also installs the handlers that end the program through
@@ -34,3 +36,5 @@ struct PcKey {
     std::uint8_t bytes[2];
 };
 PcKey terminal_pc_key(bool function_key, std::uint32_t code);
+
+}  // namespace zelvoran

@@ -8,6 +8,8 @@
 
 #include "platform/test_machine.h"
 
+namespace zelvoran {
+
 namespace {
 
 inline constexpr std::uint8_t COM_COUNT = 4;
@@ -176,3 +178,5 @@ const std::vector<InterruptRecord>& interrupt_log() { return test_lines().interr
 void clear_interrupt_log() { test_lines().interrupt_log.clear(); }
 
 }  // namespace test_machine
+
+}  // namespace zelvoran

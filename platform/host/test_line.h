@@ -7,6 +7,8 @@
 #include "platform/cpu.h"
 #include "platform/pc/line.h"
 
+namespace zelvoran {
+
 // The test line of COM1 to COM4 as the model's `Line`.
 Line* test_line_for(std::uint8_t com);
 // Every test line back to a connected caller: carrier and CTS on, nothing pushed or sent.
@@ -16,3 +18,5 @@ void test_lines_clock_moved(std::uint64_t now_ms);
 
 void test_interrupt_log_record(std::uint8_t number, const Registers& in);
 void test_interrupt_log_reset();
+
+}  // namespace zelvoran

@@ -14,6 +14,8 @@
 #include "platform/pc/video.h"
 #include "platform/runtime.h"
 
+namespace zelvoran {
+
 namespace {
 
 constexpr std::uint64_t NOON_MS = 12ull * 60 * 60 * 1000;
@@ -189,3 +191,5 @@ void test_machine_hand_over(std::uint8_t com, HandedLine kind, std::int32_t hand
     if (com < 1 || com > 4) return;
     handed_lines[com - 1] = test_machine::HandedLineRecord{true, kind, handle};
 }
+
+}  // namespace zelvoran

@@ -28,6 +28,8 @@
 #include "platform/host/host_internal.h"
 #include "platform/host/line_host.h"
 
+namespace zelvoran {
+
 namespace host_lines {
 
 volatile std::sig_atomic_t line_in_use = 0;
@@ -579,3 +581,5 @@ void host_wiring_reset() {
     read_calls = 0;
     write_calls = 0;
 }
+
+}  // namespace zelvoran

@@ -18,6 +18,8 @@
 
 #include "platform/pc/line.h"
 
+namespace zelvoran {
+
 // Reads and checks the four wiring variables; a bad value ends start-up with a message naming the
 // variable and a nonzero exit. Called once by `platform_start`.
 void host_wiring_check();
@@ -70,3 +72,5 @@ void host_lines_set_stuck_patience_ms(int patience_ms);
 // For tests: closes every wired line, forgets the wiring and any hang-up signal, so that
 // `host_wiring_check` can run again.
 void host_wiring_reset();
+
+}  // namespace zelvoran

@@ -8,6 +8,8 @@
 #include "platform/pc/model.h"
 #include "platform/pc/video.h"
 
+namespace zelvoran {
+
 namespace {
 
 // int 10h
@@ -189,3 +191,5 @@ void multiplex_service(Registers& r) {
         if (release_supported()) r.set_al(RELEASE_DONE);
     }
 }
+
+}  // namespace zelvoran

@@ -10,6 +10,8 @@
 #include "platform/pc/model.h"
 #include "platform/pc/pic.h"
 
+namespace zelvoran {
+
 namespace {
 
 [[noreturn]] void model_fault(const char* what) {
@@ -149,3 +151,5 @@ void machine_reset() {
     software_interrupt_set(intr::DOS, dos_service);
     software_interrupt_set(intr::MULTIPLEX, multiplex_service);
 }
+
+}  // namespace zelvoran

@@ -6,6 +6,8 @@
 
 #include "platform/cpu.h"
 
+namespace zelvoran {
+
 // A device claims a range of I/O ports. Unclaimed ports read FFh and ignore writes.
 using PortRead = std::uint8_t (*)(void* device, std::uint16_t address);
 using PortWrite = void (*)(void* device, std::uint16_t address, std::uint8_t value);
@@ -53,3 +55,5 @@ void interrupt_window();
 // whoever adds a hook adds it again after a reset. The interrupt flag starts set, the vectors of
 // IRQ 0-15 hold the BIOS's handlers (which acknowledge and return), the masks are the BIOS's.
 void machine_reset();
+
+}  // namespace zelvoran

@@ -12,6 +12,8 @@
 #include "platform/pc/model.h"
 #include "platform/pc/uart.h"
 
+namespace zelvoran {
+
 bool cpu_interrupt_flag = true;
 unsigned cpu_pauses_in_a_row = 0;
 
@@ -130,3 +132,5 @@ std::uint8_t* screen_memory(std::uint16_t segment) {
     if (segment == SEGMENT_MONO || segment == SEGMENT_COLOUR) return cpu.text_page;
     return nullptr;
 }
+
+}  // namespace zelvoran

@@ -13,6 +13,8 @@
 #include "platform/pc/model.h"
 #include "platform/pc/uart.h"
 
+namespace zelvoran {
+
 namespace {
 
 inline constexpr std::uint64_t NANOSECONDS_PER_SECOND = 1'000'000'000;
@@ -346,3 +348,5 @@ void fossil_service(Registers& r) {
     }
     fossil_call(fossil.ports[r.dx], r);
 }
+
+}  // namespace zelvoran

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace zelvoran {
+
 inline constexpr std::uint16_t FOSSIL_SIGNATURE = 0x1954;  // AX after a successful init
 inline constexpr std::uint8_t FOSSIL_REVISION = 5;         // BH after init
 inline constexpr std::uint8_t FOSSIL_MAX_FUNCTION = 0x0C;  // BL after init
@@ -37,3 +39,5 @@ inline constexpr std::uint8_t FOSSIL_AL_DCD = 0x80;
 // parity in 4-3, stop bits in 2, word length in 1-0.
 inline constexpr std::uint8_t FOSSIL_BAUD_SHIFT = 5;
 inline constexpr std::uint32_t FOSSIL_BAUD_RATES[8] = {19200, 38400, 300, 600, 1200, 2400, 4800, 9600};
+
+}  // namespace zelvoran

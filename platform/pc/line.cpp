@@ -7,6 +7,8 @@
 #include "platform/host/wiring.h"
 #include "platform/pc/model.h"
 
+namespace zelvoran {
+
 namespace {
 
 inline constexpr std::uint8_t COM_COUNT = 4;
@@ -42,3 +44,5 @@ Line* com_line_opened(std::uint8_t com) {
 void com_lines_reset() { com_lines = ComLines{}; }
 
 void line_changed() { uart_lines_changed(); }
+
+}  // namespace zelvoran

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace zelvoran {
+
 class Line {
 public:
     virtual ~Line() = default;
@@ -50,3 +52,5 @@ Line* com_line(std::uint8_t com);
 // The far side of a line moved in a way the model only sees when it looks (the test machine's
 // caller pushed bytes or changed a modem line): the model looks at its lines at once.
 void line_changed();
+
+}  // namespace zelvoran

@@ -7,6 +7,8 @@
 #include "platform/cpu.h"
 #include "platform/pc/line.h"
 
+namespace zelvoran {
+
 // The processor's interrupt flag (IF), read at every interrupt window.
 extern bool cpu_interrupt_flag;
 
@@ -54,3 +56,5 @@ inline constexpr std::uint32_t RELEASE_WAIT_MS = 5;
 
 // Gathered line output is written when it is this old (or before the idle wait blocks).
 inline constexpr std::uint64_t LINE_FLUSH_AGE_MS = 1;
+
+}  // namespace zelvoran

@@ -10,6 +10,8 @@
 #include "platform/pc/bus.h"
 #include "platform/pc/model.h"
 
+namespace zelvoran {
+
 bool pic_request_pending = false;
 
 namespace {
@@ -191,3 +193,5 @@ void pic_deliver() {
         cpu_interrupt_flag = true;  // IRET restores the flag the interrupt was taken with
     }
 }
+
+}  // namespace zelvoran

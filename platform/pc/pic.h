@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace zelvoran {
+
 inline constexpr std::uint16_t PIC_MASTER_COMMAND = 0x20;
 inline constexpr std::uint16_t PIC_MASTER_DATA = 0x21;  // the mask register (IMR) between inits
 inline constexpr std::uint16_t PIC_SLAVE_COMMAND = 0xA0;
@@ -40,3 +42,5 @@ PicSnapshot pic_snapshot(bool slave);
 extern bool pic_request_pending;
 // Takes the pending requests in priority order while the flag is set, each calling its vector.
 void pic_deliver();
+
+}  // namespace zelvoran

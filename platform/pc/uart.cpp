@@ -28,6 +28,8 @@
 #include "platform/pc/bus.h"
 #include "platform/pc/model.h"
 
+namespace zelvoran {
+
 namespace {
 
 inline constexpr std::uint8_t IRQ_COUNT = 16;
@@ -517,3 +519,5 @@ void uart_lines_changed() {
 bool uart_irq_level(std::uint8_t irq) {
     return irq < IRQ_COUNT && (uarts.irq_levels & (1u << irq)) != 0;
 }
+
+}  // namespace zelvoran

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace zelvoran {
+
 inline constexpr std::uint8_t COM_PORTS = 4;
 inline constexpr std::uint16_t COM_BASE[COM_PORTS] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 inline constexpr std::uint8_t COM_IRQ[COM_PORTS] = {4, 3, 4, 3};
@@ -106,3 +108,5 @@ bool uart_wait_for_transmitters();
 // The end of the program: what the paced transmitters still hold (the holding and the shift
 // register) goes out in its frame times, as a real UART goes on sending after the program.
 void uart_finish_sending();
+
+}  // namespace zelvoran

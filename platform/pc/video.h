@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace zelvoran {
+
 struct CursorShape {
     std::uint8_t start_line;
     std::uint8_t end_line;
@@ -10,3 +12,5 @@ struct CursorShape {
 };
 
 CursorShape video_cursor_shape();
+
+}  // namespace zelvoran

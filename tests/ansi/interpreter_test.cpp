@@ -8,6 +8,8 @@
 #include "ansi/ansi.h"
 #include "screen.h"
 
+using namespace zelvoran;
+
 namespace {
 
 using namespace ansi_test;

@@ -11,6 +11,8 @@
 #include "platform/console.h"
 #include "platform/test_machine.h"
 
+using namespace zelvoran;
+
 namespace ansi_test {
 
 // The whole text page with the cursor and the attribute text is written in.

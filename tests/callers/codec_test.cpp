@@ -10,6 +10,8 @@
 #include "platform/host/cp437.h"
 #include "support/utf8_text.h"
 
+using namespace zelvoran;
+
 namespace {
 
 constexpr CallerInputRules PLAIN{false, false, false};

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+using namespace zelvoran;
+
 namespace comm_test {
 
 std::uint8_t master_in_service() { return pic_snapshot(false).isr; }

@@ -5,6 +5,8 @@
 #include "platform/cpu.h"
 #include "support/serial_drivers.h"
 
+using namespace zelvoran;
+
 namespace comm_test {
 
 void start() {

@@ -9,6 +9,8 @@
 #include "comm/uart.h"
 #include "platform/test_machine.h"
 
+using namespace zelvoran;
+
 namespace comm_test {
 
 inline constexpr std::uint8_t COM1_VECTOR = irq_vector(4);

@@ -16,6 +16,8 @@
 #include "platform/runtime.h"
 #include "platform/test_machine.h"
 
+using namespace zelvoran;
+
 using namespace comm_test;
 using test_machine::line;
 

@@ -11,6 +11,8 @@
 #include "platform/machine.h"
 #include "platform/test_machine.h"
 
+using namespace zelvoran;
+
 using test_machine::line;
 
 namespace {

@@ -14,6 +14,8 @@
 #include "platform/cpu.h"
 #include "platform/pc/bus.h"
 
+using namespace zelvoran;
+
 using namespace comm_test;
 
 namespace {

@@ -5,6 +5,8 @@
 #include "comm/uart.h"
 #include "env/multitasker.h"
 
+using namespace zelvoran;
+
 // The start-up routines of the modules, in the order a program runs them after loading.
 inline void run_module_start_up() {
     uart_start();

@@ -19,6 +19,8 @@
 #include "platform/test_machine.h"
 #include "support/kit_test.h"
 
+using namespace zelvoran;
+
 namespace {
 
 using Lines = std::vector<std::string>;

@@ -14,6 +14,8 @@
 #include "platform/test_machine.h"
 #include "support/kit_test.h"
 
+using namespace zelvoran;
+
 namespace {
 
 constexpr const char* TOLD = "\xFE Inactivity Time Exceeded - Exiting\r\n\r\n";

@@ -14,6 +14,8 @@
 #include "platform/runtime.h"
 #include "platform/test_machine.h"
 
+using namespace zelvoran;
+
 namespace {
 
 constexpr char ESC = 27;

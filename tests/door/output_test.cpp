@@ -9,6 +9,8 @@
 #include "remote_line.h"
 #include "support/kit_test.h"
 
+using namespace zelvoran;
+
 namespace {
 
 using door_test::sent;

@@ -10,6 +10,8 @@
 #include "platform/test_machine.h"
 #include "support/serial_drivers.h"
 
+using namespace zelvoran;
+
 namespace door_test {
 
 inline constexpr std::uint8_t CALLER_PORT = 1;

@@ -18,6 +18,8 @@
 #include "platform/cpu.h"
 #include "platform/test_machine.h"
 
+using namespace zelvoran;
+
 namespace {
 
 constexpr char CTRL_C = 3;

@@ -8,6 +8,8 @@
 #include "door/session.h"
 #include "support/kit_test.h"
 
+using namespace zelvoran;
+
 namespace {
 
 class SessionRecordTest : public KitTest {};

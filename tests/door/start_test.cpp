@@ -25,6 +25,8 @@
 #include "door_test_support.h"
 #include "support/kit_test.h"
 
+using namespace zelvoran;
+
 namespace {
 
 constexpr char ESC = 27;

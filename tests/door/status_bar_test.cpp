@@ -10,6 +10,8 @@
 #include "platform/runtime.h"
 #include "platform/test_machine.h"
 
+using namespace zelvoran;
+
 namespace {
 
 constexpr std::uint8_t BAR_ROW = 25;

@@ -16,6 +16,8 @@
 #include "door_test_support.h"
 #include "support/kit_test.h"
 
+using namespace zelvoran;
+
 namespace {
 
 constexpr char ESC = 27;

@@ -17,6 +17,8 @@
 #include "testing/program_end.h"
 #include "testing/scratch_directory.h"
 
+using namespace zelvoran;
+
 namespace {
 
 using test_machine::ProgramEnd;

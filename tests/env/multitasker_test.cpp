@@ -13,6 +13,8 @@
 #include "platform/machine.h"
 #include "platform/test_machine.h"
 
+using namespace zelvoran;
+
 namespace {
 
 // An interrupt issued: its number and the AX it was given.

@@ -12,6 +12,8 @@
 #include "platform/files.h"
 #include "platform/test_machine.h"
 
+using namespace zelvoran;
+
 namespace {
 
 std::string filtered(const std::string& input) {

@@ -13,6 +13,8 @@
 #include "platform/machine.h"
 #include "platform/test_machine.h"
 
+using namespace zelvoran;
+
 namespace {
 
 struct Adapter {

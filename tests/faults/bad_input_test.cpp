@@ -20,6 +20,8 @@
 #include "platform/test_machine.h"
 #include "support/kit_test.h"
 
+using namespace zelvoran;
+
 namespace {
 
 constexpr const char* SCRATCH = "KARSTOLM.$X$";

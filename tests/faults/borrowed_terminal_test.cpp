@@ -14,6 +14,8 @@
 #include "support/child_process.h"
 #include "support/kit_test.h"
 
+using namespace zelvoran;
+
 namespace {
 
 struct Pty {

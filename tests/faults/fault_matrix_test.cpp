@@ -16,6 +16,8 @@
 #include "demo_process.h"
 #include "support/kit_test.h"
 
+using namespace zelvoran;
+
 namespace {
 
 enum class Fault { hang_up, reset, sighup, sigterm, sigint };

@@ -13,6 +13,8 @@
 #include "demo_process.h"
 #include "support/kit_test.h"
 
+using namespace zelvoran;
+
 namespace {
 
 constexpr const char* PROMPT_LINE = "Press Enter to go on";

@@ -16,6 +16,8 @@
 #include "door/door_test_support.h"
 #include "support/kit_test.h"
 
+using namespace zelvoran;
+
 namespace {
 
 constexpr std::size_t TIME_LIMIT_OFFSET = 1293;

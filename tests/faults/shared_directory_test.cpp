@@ -12,6 +12,8 @@
 #include "support/kit_test.h"
 #include "support/programs.h"
 
+using namespace zelvoran;
+
 namespace {
 
 constexpr int ROUNDS = 100;

@@ -17,6 +17,8 @@
 #include "platform/test_machine.h"
 #include "support/kit_test.h"
 
+using namespace zelvoran;
+
 namespace {
 
 constexpr std::uint64_t SOAK_MS = 4ull * 60 * 60 * 1000;

@@ -12,6 +12,8 @@
 #include "support/child_process.h"
 #include "support/kit_test.h"
 
+using namespace zelvoran;
+
 namespace {
 
 class StandardInputTest : public KitTest {};

@@ -17,6 +17,8 @@
 #include "support/kit_test.h"
 #include "support/tmux_session.h"
 
+using namespace zelvoran;
+
 namespace {
 
 enum class Fault { hang_up, reset, sighup, sigterm, sigint };

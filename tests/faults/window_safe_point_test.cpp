@@ -8,6 +8,8 @@
 #include "platform/pc/bus.h"
 #include "platform/test_machine.h"
 
+using namespace zelvoran;
+
 namespace {
 
 std::string order;

@@ -11,6 +11,8 @@
 #include "support/kit_test.h"
 #include "support/loopback.h"
 
+using namespace zelvoran;
+
 // The wiring forgotten and the four variables unset before and after each test; every look at
 // a line's descriptor made at once (no poll interval), so tests need not wait for one.
 class LineTest : public KitTest {

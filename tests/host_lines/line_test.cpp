@@ -19,6 +19,8 @@
 #include "platform/host/wiring.h"
 #include "platform/runtime.h"
 
+using namespace zelvoran;
+
 namespace {
 
 using HostLineTest = LineTest;

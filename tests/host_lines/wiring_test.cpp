@@ -11,6 +11,8 @@
 #include "line_fixture.h"
 #include "platform/host/wiring.h"
 
+using namespace zelvoran;
+
 namespace {
 
 // The message as a death-test pattern: every character taken literally.

@@ -23,6 +23,8 @@
 #include "support/tcp_caller.h"
 #include "support/tmux_session.h"
 
+using namespace zelvoran;
+
 namespace {
 
 namespace cp = console_protocol;

@@ -13,6 +13,8 @@
 #define NCURSES_NOMACROS
 #include <curses.h>
 
+using namespace zelvoran;
+
 namespace {
 
 TEST(TerminalGlyphs, EveryByteShowsItsCodePage437Glyph) {

@@ -7,6 +7,8 @@
 #include "platform/pc/bus.h"
 #include "support/kit_test.h"
 
+using namespace zelvoran;
+
 namespace {
 
 int hook_runs = 0;

@@ -7,6 +7,8 @@
 #include "platform/test_machine.h"
 #include "support/kit_test.h"
 
+using namespace zelvoran;
+
 namespace {
 
 constexpr std::uint16_t COM1 = 0;  // FOSSIL port numbers start at 0

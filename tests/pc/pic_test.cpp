@@ -8,6 +8,8 @@
 #include "platform/pc/bus.h"
 #include "platform/pc/pic.h"
 
+using namespace zelvoran;
+
 namespace {
 
 std::vector<int> taken;  // IRQ numbers, in the order their handlers ran

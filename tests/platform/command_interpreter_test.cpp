@@ -12,6 +12,8 @@
 #include "platform/host/command_interpreter.h"
 #include "platform/runtime.h"
 
+using namespace zelvoran;
+
 namespace {
 
 TEST(CommandInterpreter, DosPromptsInTheShellsForm) {

@@ -13,6 +13,8 @@
 #include "platform/host/host_internal.h"
 #include "support/kit_test.h"
 
+using namespace zelvoran;
+
 namespace {
 
 namespace cp = console_protocol;

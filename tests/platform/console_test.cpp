@@ -4,6 +4,8 @@
 #include "platform/console.h"
 #include "support/kit_test.h"
 
+using namespace zelvoran;
+
 namespace tmach = test_machine;
 
 namespace {

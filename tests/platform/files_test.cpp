@@ -8,6 +8,8 @@
 #include "platform/runtime.h"
 #include "support/kit_test.h"
 
+using namespace zelvoran;
+
 namespace tmach = test_machine;
 
 namespace {

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+using namespace zelvoran;
+
 void write_file(const std::string& name, std::string_view bytes) {
     std::ofstream out(name, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

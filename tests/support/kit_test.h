@@ -10,6 +10,8 @@
 #include "platform/test_machine.h"
 #include "testing/scratch_directory.h"
 
+using namespace zelvoran;
+
 // A private folder, made the current directory for the life of the object.
 using TempDir = test_machine::ScratchDirectory;
 

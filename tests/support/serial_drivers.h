@@ -6,6 +6,8 @@
 #include "comm/uart.h"
 #include "platform/cpu.h"
 
+using namespace zelvoran;
+
 inline void start_serial_drivers() {
     uart_start();
     init_driver_selection();

@@ -11,6 +11,8 @@
 #include "support/kit_test.h"
 #include "testing/program_end.h"
 
+using namespace zelvoran;
+
 namespace {
 
 using test_machine::ProgramEnd;

@@ -9,6 +9,8 @@
 #include "../game.h"
 #include "../high_scores.h"
 
+using namespace zelvoran;
+
 namespace {
 
 using test_machine::ProgramEnd;

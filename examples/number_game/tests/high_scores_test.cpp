@@ -10,6 +10,8 @@
 
 #include "../high_scores.h"
 
+using namespace zelvoran;
+
 namespace {
 
 class HighScoresTest : public ::testing::Test {

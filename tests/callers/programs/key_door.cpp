@@ -10,6 +10,8 @@
 #include "door/start.h"
 #include "platform/runtime.h"
 
+using namespace zelvoran;
+
 namespace {
 
 void say(const char* text) {

@@ -23,6 +23,8 @@
 #include "platform/host/wiring.h"
 #include "platform/runtime.h"
 
+using namespace zelvoran;
+
 namespace {
 
 constexpr std::uint8_t PORT = 1;

@@ -10,6 +10,8 @@
 #include "platform/dos/dos.h"
 #include "platform/runtime.h"
 
+using namespace zelvoran;
+
 namespace {
 
 constexpr std::uint16_t COM1_BASE = 0x3F8;

@@ -4,6 +4,8 @@
 #include "door/start.h"
 #include "platform/runtime.h"
 
+using namespace zelvoran;
+
 int main(int argc, char** argv) {
     return door_run_program(argc, argv, [] { door_start(false); });
 }

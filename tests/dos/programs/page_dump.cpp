@@ -7,6 +7,8 @@
 #include "platform/cpu.h"
 #include "platform/dos/dos.h"
 
+using namespace zelvoran;
+
 namespace {
 
 constexpr std::uint8_t DOS_CREATE = 0x3C;

@@ -7,6 +7,8 @@
 #include "door/session.h"
 #include "door/start.h"
 
+using namespace zelvoran;
+
 int main(int argc, char** argv) {
     return door_run_program(argc, argv, [] {
         door_start(false);

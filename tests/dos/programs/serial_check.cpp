@@ -21,6 +21,8 @@
 #include "platform/dos/dos.h"
 #include "platform/runtime.h"
 
+using namespace zelvoran;
+
 namespace {
 
 constexpr std::uint32_t SEND_BYTES = 1024ul * 1024ul;

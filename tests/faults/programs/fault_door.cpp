@@ -25,6 +25,8 @@
 #include "platform/files.h"
 #include "platform/runtime.h"
 
+using namespace zelvoran;
+
 namespace {
 
 constexpr std::uint16_t WAIT_STEP_MS = 10;

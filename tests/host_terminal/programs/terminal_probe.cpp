@@ -21,6 +21,8 @@
 #include "platform/host/terminal.h"
 #include "platform/runtime.h"
 
+using namespace zelvoran;
+
 namespace {
 
 constexpr std::uint8_t GLYPH_COLUMNS = 16;

@@ -10,6 +10,8 @@
 
 #include <zelvoran/zelvoran.h>
 
+using namespace zelvoran;
+
 namespace {
 
 constexpr int EXIT_AFTER_ROLL = 3;
