@@ -116,13 +116,13 @@ TEST(DosSerial, EchoesEveryByteValue) {
 }
 
 // Vector 0Ch (IRQ 4) and the master 8259's mask: the handler's while the port is open, and
-// exactly what was there before once it is closed, after eight opens and closes before it.
+// exactly what was there before once it is closed, after sixteen opens and closes before it.
 TEST(DosSerial, VectorAndMaskRestoredExactlyAfterClose) {
     DosBoxRun run(dos_program("SERCHECK.EXE"), "E");
     echo_every_byte_value(run, every_byte_value());
     ASSERT_TRUE(run.process().exited()) << describe_end(run);
     auto report = run.report();
-    EXPECT_EQ(report["reopened"], "8");  // each close gave the rings back to the heap
+    EXPECT_EQ(report["reopened"], "16");  // each close gave the rings back to the heap
     ASSERT_EQ(report["opened"], "1");
     const std::uint32_t vector_before = std::stoul(report["vector_before"], nullptr, 16);
     const std::uint32_t vector_open = std::stoul(report["vector_open"], nullptr, 16);

@@ -34,7 +34,7 @@ constexpr std::uint8_t COM1 = 1;
 constexpr std::uint8_t COM1_VECTOR = irq_vector(4);
 // Opens and closes before the run's own open: their rings together are more than the heap holds,
 // so each close must give its rings back.
-constexpr std::uint8_t REOPENINGS = 8;
+constexpr std::uint8_t REOPENINGS = 16;
 
 constexpr std::uint8_t GO = 'G';
 constexpr std::uint8_t ACK = 'A';
