@@ -38,8 +38,11 @@ struct Bus {
     std::uint8_t hook_count;
     WindowHook sparse_hooks[MAX_HOOKS];
     std::uint8_t sparse_hook_count;
-    std::uint8_t windows_to_sparse;  // the sparse hooks run when this counts down to 0
-    bool in_hooks;  // a hook's own port accesses do not run the hooks again
+    // The one count a window makes: the hooks run when it reaches 0. With hooks of every window
+    // it is 1 and the sparse hooks keep their own count; with only sparse hooks it is theirs.
+    std::uint32_t windows_to_hooks;
+    std::uint8_t windows_to_sparse;  // with hooks of every window: the sparse hooks' turn at 0
+    bool in_hooks;  // a hook's own port accesses run no hooks and take no interrupts
     WindowHook safe_points[MAX_SAFE_POINTS];
     std::uint8_t safe_point_count;
 };
@@ -52,26 +55,37 @@ void add_hook(WindowHook* hooks, std::uint8_t& count, WindowHook hook) {
     hooks[count++] = hook;
 }
 
-// The hooks of the window, then its safe points outside them.
-[[gnu::noinline]] void run_hooks(bool sparse) {
+// While the hooks run, no window inside them reaches the count's end.
+inline constexpr std::uint32_t WINDOWS_NEVER = ~std::uint32_t{0};
+
+void take_interrupts() {
+    if (cpu_interrupt_flag && pic_request_pending && !bus.in_hooks) pic_deliver();
+}
+
+// The hooks of the window, then its safe points outside them, then the interrupts.
+[[gnu::noinline]] void run_hooks() {
+    const bool sparse = bus.hook_count == 0 || --bus.windows_to_sparse == 0;
     bus.in_hooks = true;
+    bus.windows_to_hooks = WINDOWS_NEVER;
     for (std::uint8_t i = 0; i < bus.hook_count; ++i) bus.hooks[i]();
     if (sparse) {
         bus.windows_to_sparse = SPARSE_HOOK_WINDOWS;  // before the hooks: one may ask for the next
         for (std::uint8_t i = 0; i < bus.sparse_hook_count; ++i) bus.sparse_hooks[i]();
     }
     bus.in_hooks = false;
+    bus.windows_to_hooks = bus.hook_count != 0 ? 1 : bus.windows_to_sparse;
     for (std::uint8_t i = 0; i < bus.safe_point_count; ++i) bus.safe_points[i]();
+    take_interrupts();
 }
 
-// The window after every port access, kept to a few instructions when nothing is due.
+// The window after every port access: one count and the interrupt test when nothing is due. A
+// window inside a hook (its own port access) does nothing: the outer window takes the interrupts
+// once every hook has run.
 inline void window() {
-    // A window inside a hook (its own port access) does nothing: the outer window takes the
-    // interrupts once every hook has run.
-    if (bus.in_hooks) return;
-    const bool sparse = --bus.windows_to_sparse == 0;
-    if (sparse || bus.hook_count != 0) run_hooks(sparse);
-    if (cpu_interrupt_flag && pic_request_pending) pic_deliver();
+    if (--bus.windows_to_hooks == 0) [[unlikely]]
+        run_hooks();
+    else if (cpu_interrupt_flag && pic_request_pending) [[unlikely]]
+        take_interrupts();
 }
 
 }  // namespace
@@ -102,13 +116,23 @@ void port_out(std::uint16_t address, std::uint8_t value) {
     window();
 }
 
-void window_hook_add(WindowHook hook) { add_hook(bus.hooks, bus.hook_count, hook); }
+void window_hook_add(WindowHook hook) {
+    if (bus.hook_count == 0 && !bus.in_hooks) {  // from now on the count is the sparse hooks' own
+        bus.windows_to_sparse = static_cast<std::uint8_t>(
+            bus.windows_to_hooks < SPARSE_HOOK_WINDOWS ? bus.windows_to_hooks : SPARSE_HOOK_WINDOWS);
+        bus.windows_to_hooks = 1;
+    }
+    add_hook(bus.hooks, bus.hook_count, hook);
+}
 
 void window_hook_add_sparse(WindowHook hook) {
     add_hook(bus.sparse_hooks, bus.sparse_hook_count, hook);
 }
 
-void window_hooks_due() { bus.windows_to_sparse = 1; }
+void window_hooks_due() {
+    bus.windows_to_sparse = 1;
+    if (!bus.in_hooks) bus.windows_to_hooks = 1;  // inside them: set when they end
+}
 
 void window_safe_point_add(WindowHook check) {
     for (std::uint8_t i = 0; i < bus.safe_point_count; ++i)
@@ -125,6 +149,7 @@ void machine_reset() {
     bus.hook_count = 0;
     bus.sparse_hook_count = 0;
     bus.windows_to_sparse = 1;
+    bus.windows_to_hooks = 1;
     bus.in_hooks = false;
     bus.safe_point_count = 0;
     // The first window after a wait gives every sparse hook its turn.

@@ -45,29 +45,34 @@ struct Pics {
 };
 Pics pics;
 
-// Asked at every request edge and EOI: one instruction rather than a loop.
 int lowest_bit(std::uint8_t bits) { return bits ? std::countr_zero(bits) : NO_LEVEL; }
 
-// The level a controller would take now: unmasked, requested, and above every level in service.
-int resolve(const Pic& pic, std::uint8_t requests) {
-    const int in_service = lowest_bit(pic.isr);
-    const std::uint8_t above =
-        static_cast<std::uint8_t>(in_service == NO_LEVEL ? 0xFF : (1u << in_service) - 1);
-    return lowest_bit(static_cast<std::uint8_t>(requests & ~pic.imr & above));
+// The requests a controller would take now: unmasked, and above every level in service (the
+// levels below the lowest ISR bit). Worked out without a loop or a branch.
+std::uint8_t takeable(const Pic& pic, std::uint8_t requests) {
+    const unsigned in_service = pic.isr;
+    const std::uint8_t above = static_cast<std::uint8_t>((in_service & (0u - in_service)) - 1u);
+    return static_cast<std::uint8_t>(requests & ~pic.imr & above);
 }
 
+// The level a controller would take now, or NO_LEVEL.
+int resolve(const Pic& pic, std::uint8_t requests) { return lowest_bit(takeable(pic, requests)); }
+
 std::uint8_t master_requests() {
-    const bool slave_output = resolve(pics.slave, pics.slave.irr) != NO_LEVEL;
+    const bool slave_output = pics.slave.irr != 0 && takeable(pics.slave, pics.slave.irr) != 0;
     return static_cast<std::uint8_t>(pics.master.irr | (slave_output ? 1u << PIC_CASCADE_INPUT : 0));
 }
 
-void update() { pic_request_pending = resolve(pics.master, master_requests()) != NO_LEVEL; }
+// Asked when a request, a mask or a level in service changes; nothing else moves the answer.
+void update() {
+    const std::uint8_t requests = master_requests();
+    pic_request_pending = requests != 0 && takeable(pics.master, requests) != 0;
+}
 
 void end_of_interrupt(Pic& pic, std::uint8_t command) {
     const std::uint8_t kind = command & PIC_OCW2_COMMAND_MASK;
     if (kind == PIC_EOI) {
-        const int level = lowest_bit(pic.isr);
-        if (level != NO_LEVEL) pic.isr = static_cast<std::uint8_t>(pic.isr & ~(1u << level));
+        pic.isr = static_cast<std::uint8_t>(pic.isr & (pic.isr - 1u));  // the highest level ends
     } else if (kind == PIC_SPECIFIC_EOI) {
         pic.isr = static_cast<std::uint8_t>(pic.isr & ~(1u << (command & PIC_LEVEL_MASK)));
     }
@@ -164,7 +169,7 @@ void irq_line(std::uint8_t irq, bool high) {
         pic.levels = static_cast<std::uint8_t>(pic.levels & ~bit);
         return;  // a falling edge leaves the requests as they are
     }
-    update();
+    if (!pic_request_pending) update();  // one more request cannot take a pending one away
 }
 
 void pic_deliver() {

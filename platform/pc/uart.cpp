@@ -62,6 +62,8 @@ struct Uart {
     std::uint16_t divisor_told;  // the divisor the line was last given
     bool thre_pending;           // the THR-empty interrupt cause
     bool irq_output;
+    std::uint8_t port_bit;     // this port in `Uarts::outputs`
+    std::uint16_t irq_bit;     // its IRQ in `Uarts::irq_levels`
     std::uint8_t irq_sharers;  // the ports on this one's IRQ (itself too), one bit each
     Line* line;
     bool line_open;
@@ -70,6 +72,7 @@ struct Uart {
     bool dtr_told;
     bool rts_told;
     bool unflushed;
+    bool unflushed_seen;  // a look has stamped the gathered output's age
     std::uint64_t unflushed_since_ms;
 };
 
@@ -144,31 +147,32 @@ void poll_modem(Uart& u) {
     u.msr = now | deltas;
 }
 
+// The causes in the datasheet's priority order: line status, received data, THR empty, modem
+// status. The IRQ output follows, gated by OUT2 (and off the bus in loopback); the PIC hears of
+// it only when the wired OR of the UARTs on its line changes.
 void update_interrupt(Uart& u) {
+    const std::uint8_t ier = u.ier;
     std::uint8_t iir = IIR_NO_INTERRUPT;
-    if ((u.ier & IER_LINE_STATUS) && (u.line_errors & LSR_ERRORS))
+    if ((ier & IER_LINE_STATUS) && (u.line_errors & LSR_ERRORS))
         iir = IIR_LINE_STATUS;
-    else if ((u.ier & IER_RX_DATA) && u.rbr_full)
+    else if ((ier & IER_RX_DATA) && u.rbr_full)
         iir = IIR_RX_DATA;
-    else if ((u.ier & IER_TX_EMPTY) && u.thre_pending)
+    else if ((ier & IER_TX_EMPTY) && u.thre_pending)
         iir = IIR_TX_EMPTY;
-    else if ((u.ier & IER_MODEM_STATUS) && (u.msr & MSR_DELTAS))
+    else if ((ier & IER_MODEM_STATUS) && (u.msr & MSR_DELTAS))
         iir = IIR_MODEM_STATUS;
-    if (u.fcr & FCR_ENABLE) iir |= IIR_FIFOS_ENABLED;
-    u.iir = iir;
-    const bool output = !(iir & IIR_NO_INTERRUPT) && (u.mcr & MCR_OUT2) && !loopback(u);
+    u.iir = (u.fcr & FCR_ENABLE) ? static_cast<std::uint8_t>(iir | IIR_FIFOS_ENABLED) : iir;
+    const bool output =
+        iir != IIR_NO_INTERRUPT && (u.mcr & (MCR_OUT2 | MCR_LOOPBACK)) == MCR_OUT2;
     if (output == u.irq_output) return;  // the wired OR cannot have changed
     u.irq_output = output;
-    const std::uint8_t port_bit = static_cast<std::uint8_t>(1u << (u.com - 1));
-    uarts.outputs = static_cast<std::uint8_t>(output ? uarts.outputs | port_bit
-                                                     : uarts.outputs & ~port_bit);
+    uarts.outputs = static_cast<std::uint8_t>(output ? uarts.outputs | u.port_bit
+                                                     : uarts.outputs & ~u.port_bit);
     const bool level = (uarts.outputs & u.irq_sharers) != 0;
-    const std::uint16_t bit = static_cast<std::uint16_t>(1u << u.irq);
-    if (level != ((uarts.irq_levels & bit) != 0)) {
-        uarts.irq_levels = static_cast<std::uint16_t>(level ? uarts.irq_levels | bit
-                                                            : uarts.irq_levels & ~bit);
-        irq_line(u.irq, level);
-    }
+    const bool was = (uarts.irq_levels & u.irq_bit) != 0;
+    if (level == was) return;
+    uarts.irq_levels = static_cast<std::uint16_t>(uarts.irq_levels ^ u.irq_bit);
+    irq_line(u.irq, level);
 }
 
 // A byte arriving in RBR; one still unread there is overwritten and OE set.
@@ -186,10 +190,7 @@ void put_on_line(Uart& u, std::uint8_t byte) {
     if (!u.line_open) return;  // DTR never raised: nobody listens
     u.line->send(byte);
     host_note_activity();
-    if (!u.unflushed) {
-        u.unflushed = true;
-        u.unflushed_since_ms = host_now_ms();
-    }
+    u.unflushed = true;  // the next look at the line reads the clock for its age
 }
 
 // Paced input: when the frame of a byte taken from the line at `now` ended. After an idle line
@@ -306,6 +307,7 @@ void open_line(Uart& u) {
 void flush_line(Uart& u) {
     if (!u.unflushed) return;
     u.unflushed = false;
+    u.unflushed_seen = false;
     u.line->flush();
 }
 
@@ -438,7 +440,13 @@ void uart_window() {
                 now_ms = host_now_ms();
                 have_now = true;
             }
-            if (now_ms >= u.unflushed_since_ms + LINE_FLUSH_AGE_MS) flush_line(u);
+            // Output gathered since the last look is as old as this look: its age counts from here.
+            if (!u.unflushed_seen) {
+                u.unflushed_seen = true;
+                u.unflushed_since_ms = now_ms;
+            } else if (now_ms >= u.unflushed_since_ms + LINE_FLUSH_AGE_MS) {
+                flush_line(u);
+            }
         }
         update_interrupt(u);
     }
@@ -488,6 +496,8 @@ void uart_reset() {
         Uart& u = uarts.ports[i];
         u.com = static_cast<std::uint8_t>(i + 1);
         u.irq = COM_IRQ[i];
+        u.port_bit = static_cast<std::uint8_t>(1u << i);
+        u.irq_bit = static_cast<std::uint16_t>(1u << u.irq);
         u.divisor = UART_DIVISOR_AT_START;
         u.lcr = UART_LCR_AT_START;
         u.iir = IIR_NO_INTERRUPT;
