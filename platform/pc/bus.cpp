@@ -25,13 +25,18 @@ struct Device {
     PortWrite write;
 };
 
-inline constexpr std::size_t MAX_DEVICES = 31;  // indices 1..31 in the port map; 0 is no device
+inline constexpr std::uint8_t UNCLAIMED_PORT_VALUE = 0xFF;
+std::uint8_t read_unclaimed(void*, std::uint16_t) { return UNCLAIMED_PORT_VALUE; }
+void write_unclaimed(void*, std::uint16_t, std::uint8_t) {}
+// Index 0 of the port map: every access finds a device, so it needs no test of its own.
+inline constexpr Device UNCLAIMED_DEVICE{nullptr, read_unclaimed, write_unclaimed};
+
+inline constexpr std::size_t MAX_DEVICES = 127;  // indices 1..127 in the port map; 0: unclaimed
 inline constexpr std::size_t MAX_HOOKS = 16;
 inline constexpr std::size_t MAX_SAFE_POINTS = 4;
-inline constexpr std::uint8_t UNCLAIMED_PORT_VALUE = 0xFF;
 
 struct Bus {
-    Device devices[MAX_DEVICES + 1];
+    Device devices[MAX_DEVICES + 1]{UNCLAIMED_DEVICE};
     std::uint8_t device_count;
     std::uint8_t port_device[0x10000];  // 0: unclaimed
     WindowHook hooks[MAX_HOOKS];
@@ -94,25 +99,21 @@ void bus_map(std::uint16_t first, std::uint16_t last, void* device, PortRead rea
              PortWrite write) {
     if (bus.device_count == MAX_DEVICES) model_fault("too many devices on the port bus");
     const std::uint8_t index = ++bus.device_count;
-    bus.devices[index] = Device{device, read, write};
+    bus.devices[index] =
+        Device{device, read ? read : read_unclaimed, write ? write : write_unclaimed};
     for (std::uint32_t port = first; port <= last; ++port) bus.port_device[port] = index;
 }
 
 std::uint8_t port_in(std::uint16_t address) {
-    std::uint8_t value = UNCLAIMED_PORT_VALUE;
-    if (const std::uint8_t index = bus.port_device[address]) {
-        const Device& d = bus.devices[index];
-        if (d.read) value = d.read(d.device, address);
-    }
+    const Device& d = bus.devices[bus.port_device[address]];
+    const std::uint8_t value = d.read(d.device, address);
     window();
     return value;
 }
 
 void port_out(std::uint16_t address, std::uint8_t value) {
-    if (const std::uint8_t index = bus.port_device[address]) {
-        const Device& d = bus.devices[index];
-        if (d.write) d.write(d.device, address, value);
-    }
+    const Device& d = bus.devices[bus.port_device[address]];
+    d.write(d.device, address, value);
     window();
 }
 

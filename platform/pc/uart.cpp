@@ -311,117 +311,133 @@ void flush_line(Uart& u) {
     u.line->flush();
 }
 
-// A read that changes what the interrupt logic looks at (the received data, a cause cleared by the
-// read, the line or modem status) works out the interrupt again; the others leave it as it is.
-std::uint8_t uart_read(void* device, std::uint16_t address) {
-    Uart& u = *static_cast<Uart*>(device);
-    std::uint8_t value = 0;
-    bool changed = false;
-    switch (address & (UART_REGISTER_COUNT - 1)) {
-    case UART_RBR:
-        if (dlab(u)) {
-            value = static_cast<std::uint8_t>(u.divisor);
-        } else {
-            value = u.rbr;
-            if (u.paced && u.rbr_full) u.rbr_freed_ns = now_ns();
-            u.rbr_full = false;  // reading RBR clears DR and the received-data cause
-            changed = true;
-            window_hooks_due();  // the line's next byte moves in at the window
-        }
-        break;
-    case UART_IER:
-        value = dlab(u) ? static_cast<std::uint8_t>(u.divisor >> 8) : u.ier;
-        break;
-    case UART_IIR:
-        value = u.iir;
-        // Reading IIR while it reports THR empty clears that cause.
-        if ((u.iir & IIR_CAUSE_MASK) == IIR_TX_EMPTY) {
-            u.thre_pending = false;
-            changed = true;
-        }
-        break;
-    case UART_LCR:
-        value = u.lcr;
-        break;
-    case UART_MCR:
-        value = u.mcr;
-        break;
-    case UART_LSR:
-        if (u.paced && u.tsr_full) {
-            advance_transmitter(u, now_ns());
-            changed = true;
-        }
-        value = line_status(u);
-        if (u.line_errors) changed = true;
-        u.line_errors = 0;  // reading LSR clears the error bits and the line-status cause
-        break;
-    case UART_MSR:
-        // The inputs as the last look found them, unless a look is due (on the test machine the
-        // caller's side has just moved) or the line is paced (looked at in every window anyway).
-        if (uarts.changed || u.paced) poll_modem(u);
-        value = u.msr;
-        if (u.msr & MSR_DELTAS) changed = true;
-        u.msr &= static_cast<std::uint8_t>(~MSR_DELTAS);  // reading MSR clears the deltas
-        break;
-    case UART_SCR:
-        value = u.scr;
-        break;
+// Each register is a device of its own on the bus, so that an access goes straight to its
+// register's code. A read that changes what the interrupt logic looks at (the received data, a
+// cause cleared by the read, the line or modem status) works out the interrupt again; the others
+// leave it as it is. Every write but those to the scratch and factory test registers works it out.
+Uart& uart_of(void* device) { return *static_cast<Uart*>(device); }
+
+std::uint8_t read_rbr(void* device, std::uint16_t) {
+    Uart& u = uart_of(device);
+    if (dlab(u)) return static_cast<std::uint8_t>(u.divisor);
+    if (u.paced && u.rbr_full) u.rbr_freed_ns = now_ns();
+    u.rbr_full = false;  // reading RBR clears DR and the received-data cause
+    window_hooks_due();  // the line's next byte moves in at the window
+    update_interrupt(u);
+    return u.rbr;
+}
+
+std::uint8_t read_ier(void* device, std::uint16_t) {
+    const Uart& u = uart_of(device);
+    return dlab(u) ? static_cast<std::uint8_t>(u.divisor >> 8) : u.ier;
+}
+
+std::uint8_t read_iir(void* device, std::uint16_t) {
+    Uart& u = uart_of(device);
+    const std::uint8_t value = u.iir;
+    // Reading IIR while it reports THR empty clears that cause.
+    if ((value & IIR_CAUSE_MASK) == IIR_TX_EMPTY) {
+        u.thre_pending = false;
+        update_interrupt(u);
     }
+    return value;
+}
+
+std::uint8_t read_lcr(void* device, std::uint16_t) { return uart_of(device).lcr; }
+std::uint8_t read_mcr(void* device, std::uint16_t) { return uart_of(device).mcr; }
+std::uint8_t read_scr(void* device, std::uint16_t) { return uart_of(device).scr; }
+
+std::uint8_t read_lsr(void* device, std::uint16_t) {
+    Uart& u = uart_of(device);
+    bool changed = false;
+    if (u.paced && u.tsr_full) {
+        advance_transmitter(u, now_ns());
+        changed = true;
+    }
+    const std::uint8_t value = line_status(u);
+    if (u.line_errors) changed = true;
+    u.line_errors = 0;  // reading LSR clears the error bits and the line-status cause
     if (changed) update_interrupt(u);
     return value;
 }
 
-void uart_write(void* device, std::uint16_t address, std::uint8_t value) {
-    Uart& u = *static_cast<Uart*>(device);
-    switch (address & (UART_REGISTER_COUNT - 1)) {
-    case UART_THR:
-        if (dlab(u))
-            u.divisor = static_cast<std::uint16_t>((u.divisor & 0xFF00) | value);
-        else
-            write_thr(u, value);
-        break;
-    case UART_IER:
-        if (dlab(u)) {
-            u.divisor = static_cast<std::uint16_t>((u.divisor & 0x00FF) | (value << 8));
-        } else {
-            const std::uint8_t before = u.ier;
-            u.ier = value & IER_WRITABLE;
-            const bool enabled = (u.ier & IER_TX_EMPTY) && !(before & IER_TX_EMPTY);
-            if (enabled && !u.thr_full) u.thre_pending = true;  // raised at once: drivers rely on it
-            if (!(u.ier & IER_TX_EMPTY)) u.thre_pending = false;
-        }
-        break;
-    case UART_FCR:
-        u.fcr = value & FCR_ENABLE;
-        if (value & FCR_CLEAR_RX) {
-            if (u.paced && u.rbr_full) u.rbr_freed_ns = now_ns();
-            u.rbr_full = false;
-            window_hooks_due();
-        }
-        if (value & FCR_CLEAR_TX) u.thr_full = false;
-        break;
-    case UART_LCR: {
-        const bool latch_closed = dlab(u) && !(value & LCR_DLAB);
-        u.lcr = value;
-        if (latch_closed) tell_speed(u);  // the divisor is complete when the latch closes
-        break;
+std::uint8_t read_msr(void* device, std::uint16_t) {
+    Uart& u = uart_of(device);
+    // The inputs as the last look found them, unless a look is due (on the test machine the
+    // caller's side has just moved) or the line is paced (looked at in every window anyway).
+    if (uarts.changed || u.paced) poll_modem(u);
+    const std::uint8_t value = u.msr;
+    if (value & MSR_DELTAS) {
+        u.msr &= static_cast<std::uint8_t>(~MSR_DELTAS);  // reading MSR clears the deltas
+        update_interrupt(u);
     }
-    case UART_MCR:
-        u.mcr = value & MCR_WRITABLE;
-        if (!u.line_open && (u.mcr & MCR_DTR) && !loopback(u)) open_line(u);
-        tell_modem_control(u);
-        poll_modem(u);
-        window_hooks_due();  // loopback may have ended, DTR may have hung up
-        break;
-    case UART_LSR:
-    case UART_MSR:
-        return;  // factory test registers: writes ignored
-    case UART_SCR:
-        u.scr = value;
-        return;
+    return value;
+}
+
+void write_thr_or_dll(void* device, std::uint16_t, std::uint8_t value) {
+    Uart& u = uart_of(device);
+    if (dlab(u))
+        u.divisor = static_cast<std::uint16_t>((u.divisor & 0xFF00) | value);
+    else
+        write_thr(u, value);
+    update_interrupt(u);
+}
+
+void write_ier(void* device, std::uint16_t, std::uint8_t value) {
+    Uart& u = uart_of(device);
+    if (dlab(u)) {
+        u.divisor = static_cast<std::uint16_t>((u.divisor & 0x00FF) | (value << 8));
+    } else {
+        const std::uint8_t before = u.ier;
+        u.ier = value & IER_WRITABLE;
+        const bool enabled = (u.ier & IER_TX_EMPTY) && !(before & IER_TX_EMPTY);
+        if (enabled && !u.thr_full) u.thre_pending = true;  // raised at once: drivers rely on it
+        if (!(u.ier & IER_TX_EMPTY)) u.thre_pending = false;
     }
     update_interrupt(u);
 }
+
+void write_fcr(void* device, std::uint16_t, std::uint8_t value) {
+    Uart& u = uart_of(device);
+    u.fcr = value & FCR_ENABLE;
+    if (value & FCR_CLEAR_RX) {
+        if (u.paced && u.rbr_full) u.rbr_freed_ns = now_ns();
+        u.rbr_full = false;
+        window_hooks_due();
+    }
+    if (value & FCR_CLEAR_TX) u.thr_full = false;
+    update_interrupt(u);
+}
+
+void write_lcr(void* device, std::uint16_t, std::uint8_t value) {
+    Uart& u = uart_of(device);
+    const bool latch_closed = dlab(u) && !(value & LCR_DLAB);
+    u.lcr = value;
+    if (latch_closed) tell_speed(u);  // the divisor is complete when the latch closes
+    update_interrupt(u);
+}
+
+void write_mcr(void* device, std::uint16_t, std::uint8_t value) {
+    Uart& u = uart_of(device);
+    u.mcr = value & MCR_WRITABLE;
+    if (!u.line_open && (u.mcr & MCR_DTR) && !loopback(u)) open_line(u);
+    tell_modem_control(u);
+    poll_modem(u);
+    window_hooks_due();  // loopback may have ended, DTR may have hung up
+    update_interrupt(u);
+}
+
+void write_scr(void* device, std::uint16_t, std::uint8_t value) { uart_of(device).scr = value; }
+
+// LSR and MSR: factory test registers, writes ignored.
+void write_ignored(void*, std::uint16_t, std::uint8_t) {}
+
+// By register offset, RBR to SCR.
+constexpr PortRead REGISTER_READS[UART_REGISTER_COUNT] = {
+    read_rbr, read_ier, read_iir, read_lcr, read_mcr, read_lsr, read_msr, read_scr};
+constexpr PortWrite REGISTER_WRITES[UART_REGISTER_COUNT] = {
+    write_thr_or_dll, write_ier, write_fcr, write_lcr, write_mcr, write_ignored, write_ignored,
+    write_scr};
 
 // A look at every open line: its bytes move, its modem lines are sampled, and output gathered
 // for a while is written.
@@ -503,8 +519,10 @@ void uart_reset() {
         u.iir = IIR_NO_INTERRUPT;
         for (std::uint8_t j = 0; j < COM_PORTS; ++j)
             if (COM_IRQ[j] == COM_IRQ[i]) u.irq_sharers |= static_cast<std::uint8_t>(1u << j);
-        bus_map(COM_BASE[i], static_cast<std::uint16_t>(COM_BASE[i] + UART_REGISTER_COUNT - 1), &u,
-                uart_read, uart_write);
+        for (std::uint16_t r = 0; r < UART_REGISTER_COUNT; ++r) {
+            const std::uint16_t port = static_cast<std::uint16_t>(COM_BASE[i] + r);
+            bus_map(port, port, &u, REGISTER_READS[r], REGISTER_WRITES[r]);
+        }
     }
     window_hook_add_sparse(uart_window);
     if (!host_hooks_registered) {
