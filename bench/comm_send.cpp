@@ -2,7 +2,7 @@
 // COM1 wired to a TCP peer on 127.0.0.1 (unpaced), against the same bytes written to a TCP peer
 // with one write() system call a byte (the socket as it comes, and with TCP_NODELAY) and with
 // write() in 4 KB blocks. Each run is timed until the peer has received the last byte. The goal:
-// the kit at least 10 times the rate of write() a byte on the socket as it comes.
+// the kit at least 30 times the rate of write() a byte on the socket as it comes.
 //
 //   bench_comm_send [--bytes N] [--syscall-bytes N]   the table
 //   bench_comm_send --kit-only N                      N bytes through the kit, nothing timed
@@ -137,8 +137,8 @@ int main(int argc, char** argv) {
     print_row(per_byte, reference);
     print_row(per_byte_no_delay, reference);
     print_row(blocks, reference);
-    std::printf("goal: port_send_char at least 10x write() one byte a call: %s\n",
-                kit.rate() >= 10 * reference ? "met" : "NOT met");
+    std::printf("goal: port_send_char at least 30x write() one byte a call: %s\n",
+                kit.rate() >= 30 * reference ? "met" : "NOT met");
     std::fflush(stdout);
     halt(0);
 }

@@ -2,7 +2,8 @@
 // through the ANSI interpreter: bytes per second with the console headless and with it on a
 // terminal (a pane of a private tmux server), on an unpaced line; and on a line paced at 38400
 // bit/s, the time taken against the line's own time for the same bytes (line_time_ratio, 1.0 is
-// the line's speed exactly).
+// the line's speed exactly). Unpaced runs also give their rate as a share of raw loopback's
+// (share_of_raw_loopback: the same bytes written to a TCP peer in 4 KB blocks, right after).
 //
 // Each run starts the built zelvoran-demo on a generated ANSI file, connects as its caller, and
 // times from the first byte received to the first frame of the animated prompt that follows the
@@ -15,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -170,6 +172,27 @@ Run show_once(const std::string& file, bool terminal, bool paced) {
 
 bool tmux_present() { return run_quietly({"tmux", "-V"}) == 0; }
 
+// The anchor: the same bytes written to a TCP peer on 127.0.0.1 in 4 KB blocks, from the first
+// write until the peer has the last byte.
+double raw_loopback_seconds(const std::string& bytes) {
+    bench::ReadingPeer peer([](const char*) {});
+    const int fd = bench::connect_to_loopback(peer.port());
+    if (fd < 0) return 0;
+    constexpr std::size_t BLOCK = 4096;
+    const auto start = Clock::now();
+    for (std::size_t at = 0; at < bytes.size(); at += BLOCK) {
+        const std::size_t count = std::min(BLOCK, bytes.size() - at);
+        if (::send(fd, bytes.data() + at, count, MSG_NOSIGNAL) != static_cast<ssize_t>(count)) {
+            ::close(fd);
+            return 0;
+        }
+    }
+    peer.wait_for(bytes.size());
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    ::close(fd);
+    return seconds;
+}
+
 void BM_ScreenFileToCaller(benchmark::State& state) {
     const bool terminal = state.range(0) != 0;
     const bool paced = state.range(1) != 0;
@@ -180,6 +203,7 @@ void BM_ScreenFileToCaller(benchmark::State& state) {
     }
     const std::string file = ansi_file(size);
     double line_ratio = 0;
+    double raw_ratio = 0;
     std::size_t bytes = 0;
     for (auto _ : state) {
         Run run = show_once(file, terminal, paced);
@@ -192,9 +216,12 @@ void BM_ScreenFileToCaller(benchmark::State& state) {
         // The first byte arrives one character time after it was sent: the rest took this long.
         double line_seconds = static_cast<double>(run.bytes - 1) * BITS_PER_BYTE / PACED_BPS;
         line_ratio = run.seconds / line_seconds;
+        // The door's rate as a share of raw loopback's for the same bytes, measured right after.
+        if (!paced) raw_ratio = raw_loopback_seconds(file) / run.seconds;
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
     if (paced) state.counters["line_time_ratio"] = line_ratio;
+    if (!paced) state.counters["share_of_raw_loopback"] = raw_ratio;
 }
 BENCHMARK(BM_ScreenFileToCaller)
     ->ArgNames({"terminal", "paced", "bytes"})
