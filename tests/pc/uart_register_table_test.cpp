@@ -11,6 +11,8 @@
 #include "platform/test_machine.h"
 #include "support/kit_test.h"
 
+using namespace zelvoran;
+
 namespace {
 
 constexpr std::uint8_t COM1 = 1;
