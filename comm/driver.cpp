@@ -82,6 +82,10 @@ void port_set_baud(std::int32_t speed) {
     }
 }
 
+void port_use_rts_flow_control() {
+    if (!fossil_active()) uart_set_handshake(selected_port, HS_RTS);
+}
+
 void port_send_char(std::uint8_t ch) {
     if (fossil_active()) {
         fossil_send(ch);

@@ -62,6 +62,10 @@ void set_active_ports(std::uint16_t base1, std::uint16_t base2, std::uint16_t ba
 void select_port(std::uint8_t port);
 /// Sets the port's speed in bits per second (8 data bits, no parity, 1 stop bit on the UART).
 void port_set_baud(std::int32_t speed);
+/// Holds the caller back while the door cannot take more: with the UART driver, RTS drops as
+/// the receive ring fills and rises as the door empties it (`HS_RTS`), so a line that honours it
+/// keeps the caller's bytes until there is room. The FOSSIL resident does its own flow control.
+void port_use_rts_flow_control();
 /// Sends one byte to the caller; with the UART driver a lost carrier while it waits ends the
 /// program with exit code 0.
 void port_send_char(std::uint8_t ch);

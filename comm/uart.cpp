@@ -407,6 +407,14 @@ void uart_wait_sent(std::uint8_t port) {
     while (!(p->status & TX_EMPTY) || (port_in(base + UART_IER) & IER_TX_EMPTY)) cpu_pause();
 }
 
+void uart_set_handshake(std::uint8_t port, std::uint8_t modes) {
+    UartPort* p = open_port(port);
+    if (!p) return;
+    interrupts_off();  // the handler reads the modes
+    p->handshake = modes;
+    interrupts_on();
+}
+
 void uart_interrupt() {
     // One invocation serves every pending cause of every open port, rescanning from port 1 after
     // each, and acknowledges the controller once at the end. A scan that finds only causes it

@@ -90,7 +90,7 @@ inline constexpr std::uint8_t TX_LOST = 0x20;
 inline constexpr std::uint8_t TX_HELD_CTS = 0x40;
 inline constexpr std::uint8_t TX_HELD_XOFF = 0x80;
 
-// `handshake` bits of a port: flow-control modes (all off in the kit).
+// `handshake` bits of a port: flow-control modes (off until `uart_set_handshake`).
 inline constexpr std::uint8_t HS_RTS = 0x01;       // drop RTS as the receive ring fills
 inline constexpr std::uint8_t HS_CTS = 0x02;       // hold transmission while CTS is low
 inline constexpr std::uint8_t HS_XON_XOFF = 0x04;  // received XOFF/XON hold and resume it
@@ -160,6 +160,9 @@ bool uart_carrier(std::uint8_t port);
 void uart_purge(std::uint8_t port, char which);
 std::uint16_t uart_buffer_count(std::uint8_t port, char which);
 void uart_wait_sent(std::uint8_t port);
+// The flow-control modes (`HS_RTS`, `HS_CTS`, `HS_XON_XOFF`) of an open port; they stay until
+// changed, across a close and a new open, and `uart_start` turns them off.
+void uart_set_handshake(std::uint8_t port, std::uint8_t modes);
 
 // The divisor `uart_set_line` programs for a speed (clamped to 300..115200): 115200 / speed,
 // rounded to the nearest integer, a half going up.

@@ -397,6 +397,8 @@ void open_session_port() {
     DoorSession& s = door_session;
     select_port(s.com_port);
     port_set_baud(s.locked_baud != 0 ? s.locked_baud : s.caller_baud);
+    // A caller who pastes faster than the door reads is held back, not cut off at the ring.
+    port_use_rts_flow_control();
     s.port_is_open = true;  // also when the driver failed: port_selected_ok says that
 }
 

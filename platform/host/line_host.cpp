@@ -191,6 +191,7 @@ void HostLine::telnet_negotiated(const ::telnet_event_t& event) {
 }
 
 bool HostLine::receive(std::uint8_t& byte) {
+    if (!rts_) return false;  // held back: the idle wait does not watch for it either
     taker_active_ = true;
     if (received_count_ == 0) {
         if (!watched_) watch(true);
@@ -345,8 +346,10 @@ void HostLine::wait_for_peer() {
     stuck_since_ns_ = 0;
 }
 
-// A key typed on the local keyboard that the door has not taken yet.
+// A key typed on the local keyboard that the door has not taken yet: one the console has already
+// taken from its terminal (an interrupt window may have looked), or one still on the terminal.
 bool HostLine::sysop_key_waiting() const {
+    if (host_console().key_available()) return true;
     pollfd keyboard{host_console().input_descriptor(), POLLIN, 0};
     return keyboard.fd >= 0 && poll(&keyboard, 1, 0) > 0 && (keyboard.revents & POLLIN);
 }
@@ -479,6 +482,12 @@ void HostLine::set_dtr(bool on) {
     dtr_ = on;
     // Dropping DTR on an opened port hangs up; before the port is opened it means nothing.
     if (was_on && !on && opened_ && !hung_up_) hang_up();
+}
+
+void HostLine::set_rts(bool on) {
+    rts_ = on;
+    // Held bytes must not keep waking the idle wait; the next `receive` watches again.
+    if (!on) watch(false);
 }
 
 void HostLine::hang_up() {

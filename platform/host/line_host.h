@@ -76,7 +76,9 @@ public:
     // DSR follows carrier as last looked at (the UART samples both at every window).
     bool dsr() override { return connected_ && !hung_up_ && !hangup_signalled(); }
     void set_dtr(bool on) override;
-    void set_rts(bool on) override { (void)on; }
+    // RTS is the door's "send on" to the peer: while it is low, the peer's bytes wait where they
+    // are (in the socket, the pty or the device, and in the line's own buffer).
+    void set_rts(bool on) override;
     bool paced() const final { return options_.paced; }
     std::uint32_t paced_bps() const final { return options_.paced_bps; }
     int wait_descriptor() const final { return in_fd_; }
@@ -167,6 +169,7 @@ private:
 
     bool opened_ = false;
     bool dtr_ = true;
+    bool rts_ = true;  // a line nobody set RTS on (the FOSSIL resident's) is never held
     bool input_over_ = false;    // end of input or a read error: nothing more will come
     bool output_over_ = false;   // a write failed for good: output is dropped
     bool in_is_socket_ = false;

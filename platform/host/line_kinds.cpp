@@ -350,7 +350,11 @@ public:
         set_modem_line(TIOCM_DTR, on);
     }
 
-    void set_rts(bool on) override { set_modem_line(TIOCM_RTS, on); }
+    // The device's own RTS holds the far end; what has come meanwhile waits in the host.
+    void set_rts(bool on) override {
+        HostLine::set_rts(on);
+        set_modem_line(TIOCM_RTS, on);
+    }
 
     void set_speed(std::uint32_t bits_per_second) override {
         if (in_fd_ >= 0) serial_set_speed(in_fd_, bits_per_second);

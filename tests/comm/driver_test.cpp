@@ -284,6 +284,24 @@ TEST(DriverSelection, CharWaitingWhenTheRingIsFull) {
     EXPECT_EQ(receive_all(), all_byte_values(2048));
 }
 
+// RTS flow control is asked for, not there from the open: once asked, RTS drops as the ring
+// fills. With the FOSSIL driver the resident holds the caller back on its own.
+TEST(DriverSelection, RtsFlowControlHoldsTheCallerBackOnceAsked) {
+    select_uart(1);
+    EXPECT_EQ(uart_port(1).handshake, 0);
+    port_use_rts_flow_control();
+    EXPECT_EQ(uart_port(1).handshake, HS_RTS);
+    receive(1, all_byte_values(2047));
+    EXPECT_FALSE(line(1).rts());
+    EXPECT_EQ(receive_all(), all_byte_values(2047));
+    EXPECT_TRUE(line(1).rts());
+
+    select_uart(2);
+    use_fossil_driver();
+    port_use_rts_flow_control();
+    EXPECT_EQ(uart_port(2).handshake, 0);
+}
+
 TEST(DriverSelection, SetBaudIsAlways8N1AndRaisesDtr) {
     select_uart(1);
     uart_set_line(1, 300, 7, 'E', 2);

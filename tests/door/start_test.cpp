@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "comm/driver.h"
+#include "comm/uart.h"
 #include "door/input.h"
 #include "door/output.h"
 #include "door/session.h"
@@ -247,6 +248,7 @@ TEST_F(DoorStartTest, RemoteModeOpensThePortAtTheLockedSpeed) {
     EXPECT_TRUE(port_selected_ok);
     EXPECT_TRUE(test_machine::line(1).opened());
     EXPECT_EQ(test_machine::line(1).speed_bps(), 38400u);
+    EXPECT_EQ(uart_port(1).handshake, HS_RTS);  // a fast caller is held back, never cut off
     // From 7 on 0 to 2 on 0 only the foreground changes: a plain foreground code.
     EXPECT_EQ(test_machine::line(1).take_sent(), std::string(1, ESC) + "[32m");
 }

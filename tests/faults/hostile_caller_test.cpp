@@ -6,6 +6,7 @@
 #include <csignal>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -130,6 +131,56 @@ TEST_F(HostileCallerTest, ARefusalFloodThatIsNeverReadStaysBounded) {
     EXPECT_LT(growth, MOST_GROWTH_KB) << "KB";
     ASSERT_TRUE(run.door->wait_exit(STUCK_PATIENCE_MS + END_MARGIN_MS)) << run.door->stderr_text();
     EXPECT_TRUE(exited_with_zero(*run.door)) << describe_status(run.door->status());
+}
+
+// The keys a caller pastes: letters and digits, none of them the fault door's end key.
+std::string pasted_keys(std::size_t count) {
+    constexpr char KEYS[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    constexpr std::size_t KINDS = sizeof KEYS - 1;
+    std::string keys;
+    for (std::size_t i = 0; i < count; ++i) keys += KEYS[(i + i / KINDS) % KINDS];
+    return keys;
+}
+
+// A caller who pastes far more than the door's receive ring holds into a door that reads its
+// keys one at a time, slowly: every key reaches the door, in order, through either driver and
+// on a plain or a TELNET line, because the door holds the caller back instead of dropping keys.
+TEST_F(HostileCallerTest, APasteOfManyKeysReachesASlowReaderWhole) {
+    constexpr std::size_t PASTED = 6000;
+    const std::string keys = pasted_keys(PASTED);
+    struct Paste {
+        const char* wiring;
+        const char* fossil;
+    };
+    const Paste pastes[] = {{"ZELVORAN_COM1=listen:127.0.0.1:0", "0"},
+                            {"ZELVORAN_COM1=listen:127.0.0.1:0,telnet", "0"},
+                            {"ZELVORAN_COM1=listen:127.0.0.1:0", "1"},
+                            {"ZELVORAN_COM1=listen:127.0.0.1:0,telnet", "1"}};
+    for (const Paste& paste : pastes) {
+        SCOPED_TRACE(std::string(paste.wiring) + (paste.fossil[0] == '1' ? " FOSSIL" : " UART"));
+        ChildOptions options;
+        options.arguments = {FAULT_DOOR_PATH, "1", "38400"};
+        options.environment = {paste.wiring, "ZELVORAN_HEADLESS=1", "FAULT_DOOR=paste",
+                               std::string("FAULT_DOOR_FOSSIL=") + paste.fossil};
+        options.unset = {"ZELVORAN_COM2", "ZELVORAN_COM3", "ZELVORAN_COM4"};
+        options.directory = dir();
+        ChildProcess door(options);
+        ASSERT_TRUE(door.wait_for_stderr(WAITING_NOTICE)) << door.stderr_text();
+        ASSERT_TRUE(door.wait_for([&] { return waiting_port(door.stderr_text()) != 0; }));
+        TcpCaller caller;
+        ASSERT_TRUE(caller.dial(door, waiting_port(door.stderr_text()))) << door.stderr_text();
+        ASSERT_TRUE(door.wait_for_stderr("open")) << door.stderr_text();
+        ASSERT_TRUE(caller.send(keys + "."));
+        ASSERT_TRUE(door.wait_exit(60'000)) << door.stderr_text().substr(0, 2000);
+        EXPECT_TRUE(exited_with_zero(door)) << describe_status(door.status());
+        const std::string& told = door.stderr_text();
+        std::size_t at = told.find("keys=");
+        ASSERT_NE(at, std::string::npos) << told.substr(0, 2000);
+        std::string got = told.substr(at + 5, told.find('\n', at) - at - 5);
+        EXPECT_EQ(got.size(), PASTED);
+        EXPECT_TRUE(got == keys) << "the first key that differs: "
+                                 << std::mismatch(got.begin(), got.end(), keys.begin(), keys.end()).first - got.begin();
+    }
 }
 
 // A stop signal while the door waits for its caller (or for its pty to be opened) ends the door

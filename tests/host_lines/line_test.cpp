@@ -630,6 +630,24 @@ TEST_F(HostLineTest, InputIsReadInBlocks) {
     close(pair[1]);
 }
 
+// While the door's RTS is low the peer's bytes wait where they are: those the line has read
+// into its own buffer and those still in the socket. None is lost, and they come in order.
+TEST_F(HostLineTest, RtsLowHoldsThePeersBytesInTheHost) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    Line* line = wire(1, "fd:" + std::to_string(pair[0]));
+    line->open();
+    write_bytes(pair[1], "held");
+    EXPECT_EQ(receive_bytes(*line, 1), "h");  // the rest is in the line's buffer
+    line->set_rts(false);
+    write_bytes(pair[1], " back");  // and this in the socket
+    std::uint8_t byte;
+    EXPECT_FALSE(line->receive(byte));
+    line->set_rts(true);
+    EXPECT_EQ(receive_bytes(*line, 8), "eld back");
+    close(pair[1]);
+}
+
 TEST_F(HostLineTest, GatheredOutputGoesOutOnceItHasWaitedAMoment) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);

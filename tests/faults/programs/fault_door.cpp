@@ -8,12 +8,17 @@
 //   abort       session started: "open", one key, then abort()
 //   exit        session started: "open", one key, then exit(3), the exit chain not run
 //   paged       session started: "open", the screen file (parameter 3) paged, "shown", then keys
+//   paste       session started: "open", a pause while the caller pastes, then the keys read one
+//               at a time (`wait_key`: no escape-sequence pause per key) with pauses between runs
+//               of them, up to a '.' or a second with none;
+//               "keys=" and what came. FAULT_DOOR_FOSSIL=1 uses the FOSSIL driver.
 // Every session, once started, ends by telling on standard error whether carrier was lost and
 // what the first row of the local screen holds.
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "door/input.h"
 #include "door/program.h"
@@ -30,6 +35,13 @@ using namespace zelvoran;
 namespace {
 
 constexpr std::uint16_t WAIT_STEP_MS = 10;
+// The paste reader: it starts late and stops now and then, so that the caller's bytes come
+// faster than it takes them.
+constexpr std::uint16_t PASTE_START_MS = 500;
+constexpr std::size_t PASTE_RUN_KEYS = 500;
+constexpr std::uint16_t PASTE_PAUSE_MS = 100;
+constexpr std::uint64_t PASTE_QUIET_MS = 1000;
+constexpr char PASTE_END = '.';
 
 void say(const char* text) {
     std::size_t length = std::strlen(text);
@@ -52,6 +64,27 @@ volatile int* fault_address() {
         char key = 0;
         door_get_key(key);
     }
+}
+
+// Keys as a slow reader takes them: what came, in order, up to the end key.
+void read_paste() {
+    console_delay(PASTE_START_MS);
+    std::string keys;
+    std::uint64_t quiet_ms = 0;
+    while (quiet_ms < PASTE_QUIET_MS) {
+        if (!key_waiting()) {
+            console_delay(WAIT_STEP_MS);
+            quiet_ms += WAIT_STEP_MS;
+            continue;
+        }
+        quiet_ms = 0;
+        char key = 0;
+        wait_key(key);
+        if (key == PASTE_END) break;
+        keys += key;
+        if (keys.size() % PASTE_RUN_KEYS == 0) console_delay(PASTE_PAUSE_MS);
+    }
+    say(("keys=" + keys).c_str());
 }
 
 // The last exit procedure: what the session left on the local screen's first row and whether
@@ -81,8 +114,16 @@ void fault_door_main() {
         say("read");
         halt(0);
     }
+    if (action_is("paste")) {
+        const char* fossil = std::getenv("FAULT_DOOR_FOSSIL");
+        door_session.use_fossil = fossil != nullptr && std::strcmp(fossil, "1") == 0;
+    }
     door_start(false);
     say("open");
+    if (action_is("paste")) {
+        read_paste();
+        halt(0);
+    }
     if (action_is("wait")) keys_for_ever();
     if (action_is("paged")) {
         display_screen_file(door_session.screen_file_name, false);
