@@ -271,8 +271,9 @@ char console_read_key() {
     Registers r;
     r.set_ah(KEYBOARD_READ);
     interrupt_call(KEYBOARD, r);
-    if (r.al() == 0 || r.al() == ENHANCED_KEY_PREFIX) {
-        // An extended key: 0 now, its scan code at the next read.
+    // An extended key (the cursor block's on a 101-key board come with E0h; a character E0h typed
+    // on the keypad comes with scan code 0): 0 now, its scan code at the next read.
+    if (r.al() == 0 || (r.al() == ENHANCED_KEY_PREFIX && r.ah() != 0)) {
         console.pending_scan = r.ah();
         return 0;
     }
