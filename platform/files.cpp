@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "platform/host/host.h"
 #include "platform/host/host_internal.h"
 #include "platform/module_state.h"
+#include "platform/pc/bus.h"
 #include "platform/runtime.h"
 #include "platform/text_files.h"
 
@@ -33,6 +35,13 @@ constexpr std::uint8_t CH_CR = 13;
 constexpr std::uint8_t FILE_MODE_READ = 0;
 constexpr std::uint8_t FILE_MODE_WRITE = 1;
 constexpr int STANDARD_INPUT_FD = 0;
+// A named file that is not a regular file (a FIFO, a character device) may keep a read waiting
+// for ever, or never end a line. A fill of such a file waits at most this long for bytes, and
+// once a line has gone on for this many bytes, one fill brings none. A fill that brings nothing
+// ends the read under way (the line, the skip to the next line, the blanks before a number), so
+// the program's loop comes back to its key and carrier checks.
+constexpr std::uint32_t STREAM_WAIT_MS = 50;
+constexpr std::uint32_t STREAM_LINE_MOST = 4096;
 
 // Descriptors the files opened, closed again when the test machine starts a new case.
 std::vector<int>& open_descriptors() {
@@ -175,6 +184,57 @@ std::uint16_t disk_read(TextFile& file) {
     return 0;
 }
 
+// How far the line under way of such a file has gone, kept in the record's runtime bytes.
+std::uint32_t stream_line_run(const TextFile& file) {
+    std::uint32_t run = 0;
+    std::memcpy(&run, file.user_data, sizeof run);
+    return run;
+}
+void set_stream_line_run(TextFile& file, std::uint32_t run) {
+    std::memcpy(file.user_data, &run, sizeof run);
+}
+
+void note_line_ends(TextFile& file) {
+    const char* bytes = files_buffer(file);
+    std::uint32_t run = stream_line_run(file);
+    for (std::uint16_t i = 0; i < file.buffer_end; ++i) {
+        const auto ch = static_cast<std::uint8_t>(bytes[i]);
+        run = ch == CH_CR || ch == CH_LF || ch == CTRL_Z ? 0 : run + 1;
+    }
+    set_stream_line_run(file, run);
+}
+
+// A fill of a named file that is not a regular file (read without blocking): what is there, else
+// a wait for it in the idle wait, the machine and the console served meanwhile (a stop signal
+// ends the program at an interrupt window), for at most STREAM_WAIT_MS or until the sysop has a
+// key waiting; then the fill brings nothing. A line that has gone on too long ends here.
+std::uint16_t stream_read(TextFile& file) {
+    file.buffer_pos = 0;
+    file.buffer_end = 0;
+    if (stream_line_run(file) >= STREAM_LINE_MOST) {
+        set_stream_line_run(file, 0);
+        return 0;
+    }
+    const std::uint64_t deadline = host_now_ms() + STREAM_WAIT_MS;
+    for (;;) {
+        interrupt_window();
+        ssize_t n = ::read(file.handle, files_buffer(file), files_buffer_size(file));
+        if (n >= 0) {
+            file.buffer_end = static_cast<std::uint16_t>(n);
+            note_line_ends(file);
+            return 0;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return errno == EBADF ? runtime_error::ACCESS_DENIED : runtime_error::DISK_READ_ERROR;
+        const std::uint64_t now = host_now_ms();
+        if (now >= deadline || host_console().key_available()) return 0;
+        host_watch_descriptor(file.handle, true);
+        host_wait_for_input(static_cast<std::uint32_t>(deadline - now));
+        host_watch_descriptor(file.handle, false);
+    }
+}
+
 std::uint16_t disk_write(TextFile& file) {
     std::uint16_t count = file.buffer_pos;
     file.buffer_pos = 0;
@@ -306,6 +366,14 @@ std::uint16_t disk_open(TextFile& file) {
     if (file.mode == FileMode::input) {
         file.inout_hook = disk_read;
         file.flush_hook = hook_nothing;
+        struct stat st{};
+        if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+            int status = fcntl(fd, F_GETFL);
+            if (status >= 0 && fcntl(fd, F_SETFL, status | O_NONBLOCK) == 0) {
+                file.inout_hook = stream_read;
+                set_stream_line_run(file, 0);
+            }
+        }
     } else {
         // Every write statement reaches the disk at its end, so nothing waits in the buffer
         // when the program stops.

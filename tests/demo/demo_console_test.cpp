@@ -2,8 +2,10 @@
 // the status bar), and the sysop's keys Enter, F9 and F10 with a TCP caller on the line.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -112,6 +114,27 @@ TEST_F(DemoConsoleTest, SysopHangupReachesADoorHeldByACallerThatDoesNotRead) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
     pane.send_keys("F10");
     EXPECT_EQ(pane.exit_code(std::chrono::seconds(20)), 0);  // well before the stuck-peer patience
+}
+
+// Prompt files that never give the door a line (/dev/zero never ends one; a FIFO whose writer
+// never writes never brings one): the door still serves the sysop's keys, and F9 ends it with 0.
+TEST_F(DemoConsoleTest, SysopExitReachesADoorWhosePromptNeverGivesALine) {
+    const std::string fifo = folder_.file("PROMPT.FIFO");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);  // held open, never written
+    ASSERT_GE(writer, 0);
+    for (const std::string& prompt : {std::string("/dev/zero"), fifo}) {
+        SCOPED_TRACE(prompt);
+        TmuxPane pane(door_command("1 2400 SCREEN " + prompt), folder_);
+        TcpCaller caller;
+        ASSERT_TRUE(caller.connect(port_));
+        EXPECT_TRUE(pane.shows(1, "Zelvoran screen")) << pane.row(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // into the prompt's reads
+        pane.send_keys("F9");
+        EXPECT_EQ(pane.exit_code(), 0);
+        EXPECT_TRUE(caller.wait_closed());
+    }
+    ::close(writer);
 }
 
 // A door whose line is its own controlling terminal (a BBS that runs doors on the caller's

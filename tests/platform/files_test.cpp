@@ -1,5 +1,9 @@
 // The runtime's text and record files: disk files, standard input and output, devices of the
 // program's own through the four hooks, and I/O checking.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -129,6 +133,43 @@ TEST_F(FilesTest, LongLineIsCutAndTheNextLineKept) {
     read_line(file_, line);
     EXPECT_EQ(line.length, 255);
     EXPECT_EQ(line[254], 'E');
+    read_ln(file_);
+    read_line(file_, line);
+    EXPECT_EQ(line, "next");
+}
+
+// A named file that is not a regular file never holds a read for ever: /dev/zero, which never
+// ends a line, has its skips cut short; a FIFO with nothing in it gives an empty line (and the
+// end of the file) after a short wait, and what its writer writes later is read. A regular file
+// skips a line of any length whole.
+TEST_F(FilesTest, AFileThatIsNotARegularFileNeverHoldsAReadForEver) {
+    assign(file_, "/dev/zero");
+    reset(file_);
+    Text line;
+    read_line(file_, line);
+    EXPECT_EQ(line.length, 255);
+    read_ln(file_);
+    EXPECT_EQ(read_integer(file_), 0);
+    EXPECT_FALSE(eof(file_));
+    EXPECT_EQ(io_result(), 0);
+    close(file_);
+
+    ASSERT_EQ(::mkfifo("prompt.fifo", 0600), 0);
+    int writer = ::open("prompt.fifo", O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    assign(file_, "prompt.fifo");
+    reset(file_);
+    read_line(file_, line);
+    EXPECT_EQ(line, "");
+    read_ln(file_);
+    EXPECT_TRUE(eof(file_));
+    ASSERT_EQ(::write(writer, "frame\r\n", 7), 7);
+    read_line(file_, line);
+    EXPECT_EQ(line, "frame");
+    close(file_);
+    ::close(writer);
+
+    open_on(std::string(10'000, 'L') + "\r\nnext\r\n");
     read_ln(file_);
     read_line(file_, line);
     EXPECT_EQ(line, "next");
