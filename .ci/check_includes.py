@@ -3,11 +3,9 @@
 
 - comm/, ansi/, env/ and door/ see only the platform contract: nothing of platform/pc/,
   platform/host/ or platform/dos/.
-- platform/pc/ (the model of the PC) includes nothing of platform/host/ (the binding to Linux),
-  except the includes listed in PC_INCLUDES_OF_HOST, which are still to be untangled; the list
-  only shrinks.
-- Circles in platform/'s include graph (a module being its .h and .cpp together) are listed;
-  with CIRCLES_FAIL they fail the check.
+- platform/pc/ (the model of the PC) includes nothing of platform/host/ (the binding to Linux):
+  it reaches the machine through its backend (platform/pc/backend.h).
+- platform/ has no include circle, a module being its .h and .cpp together.
 
     .ci/check_includes.py [SOURCE_DIR]      (default: the checkout this script is in)
 """
@@ -18,21 +16,6 @@ import sys
 LOWER_LAYERS = ("comm/", "ansi/", "env/", "door/")
 PLATFORM_BEHIND_CONTRACT = ("platform/pc/", "platform/host/", "platform/dos/")
 SOURCE_EXTENSIONS = (".h", ".cpp", ".S")
-
-# (file of platform/pc/, the platform/host/ header it still includes)
-PC_INCLUDES_OF_HOST = {
-    ("platform/pc/bios.cpp", "platform/host/host.h"),
-    ("platform/pc/bus.cpp", "platform/host/host.h"),
-    ("platform/pc/bus.cpp", "platform/host/test_line.h"),
-    ("platform/pc/cpu.cpp", "platform/host/host.h"),
-    ("platform/pc/cpu.cpp", "platform/host/test_line.h"),
-    ("platform/pc/fossil.cpp", "platform/host/host.h"),
-    ("platform/pc/line.cpp", "platform/host/host.h"),
-    ("platform/pc/line.cpp", "platform/host/test_line.h"),
-    ("platform/pc/line.cpp", "platform/host/wiring.h"),
-    ("platform/pc/uart.cpp", "platform/host/host.h"),
-}
-CIRCLES_FAIL = False
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
@@ -120,8 +103,7 @@ def main():
             if path.startswith(LOWER_LAYERS) and included.startswith(PLATFORM_BEHIND_CONTRACT):
                 faults.append(f"{path} includes {included}: only the platform contract is "
                               "visible above platform/")
-            if (path.startswith("platform/pc/") and included.startswith("platform/host/")
-                    and (path, included) not in PC_INCLUDES_OF_HOST):
+            if path.startswith("platform/pc/") and included.startswith("platform/host/"):
                 faults.append(f"{path} includes {included}: the PC model reaches the host only "
                               "through its own interface")
             if path.startswith("platform/") and included.startswith("platform/"):
@@ -129,11 +111,8 @@ def main():
                 if a != b:
                     graph.setdefault(a, set()).add(b)
                     graph.setdefault(b, set())
-    parts = circles(graph)
-    for part in parts:
-        print(f"include circle of {len(part)} modules in platform/: {' '.join(part)}")
-    if CIRCLES_FAIL:
-        faults += [f"include circle: {' '.join(part)}" for part in parts]
+    faults += [f"an include circle of {len(part)} modules in platform/: {' '.join(part)}"
+               for part in circles(graph)]
     for fault in faults:
         print(f"check_includes: {fault}", file=sys.stderr)
     if not faults:

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host/host.h"
 #include "platform/runtime.h"
 
 namespace zelvoran {

@@ -8,7 +8,9 @@
 #include "platform/host/host.h"
 #include "platform/host/host_internal.h"
 #include "platform/host/test_line.h"
+#include "platform/host/wiring.h"
 #include "platform/module_state.h"
+#include "platform/pc/backend.h"
 #include "platform/pc/bus.h"
 #include "platform/pc/model.h"
 #include "platform/pc/video.h"
@@ -62,6 +64,18 @@ void on_clock_moved() {
     }
 }
 
+// The test machine as the PC model's backend: the test clock (the host's clock while it is
+// bound), the idle waits that move it, the test lines and the interrupt log.
+void reset_test_parts() {
+    test_lines_reset();
+    test_interrupt_log_reset();
+}
+
+constexpr PcBackend TEST_MACHINE_BACKEND{
+    host_now_ms,        host_now_ns,       host_time_of_day,         host_wait_for_input,
+    host_wait_until_ns, host_before_wait,  host_on_halt,             host_note_activity,
+    test_line_for,      host_wiring_say_unwired, reset_test_parts,  test_interrupt_log_record};
+
 const std::uint8_t* page_cell(std::uint8_t column, std::uint8_t row) {
     static const std::uint8_t outside[2] = {0, 0};
     if (column < 1 || row < 1 || column > SCREEN_COLUMNS || row > SCREEN_ROWS) return outside;
@@ -86,6 +100,7 @@ void bind() {
 
     // Load images first, then the machine's own start (which may install its services).
     module_state_restore_all();
+    pc_backend_set(TEST_MACHINE_BACKEND);
     machine_reset();
 
     runtime_reset();

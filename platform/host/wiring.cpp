@@ -582,4 +582,12 @@ void host_wiring_reset() {
     write_calls = 0;
 }
 
+const PcBackend& host_pc_backend() {
+    static constexpr PcBackend backend{
+        host_now_ms,        host_now_ns,      host_time_of_day, host_wait_for_input,
+        host_wait_until_ns, host_before_wait, host_on_halt,     host_note_activity,
+        host_wired_line,    host_wiring_say_unwired, nullptr,  nullptr};
+    return backend;
+}
+
 }  // namespace zelvoran

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/pc/backend.h"
 #include "platform/pc/line.h"
 
 namespace zelvoran {
@@ -32,6 +33,10 @@ void host_wiring_hand_over(std::uint8_t com, int fd, bool telnet);
 void host_wiring_say_unwired(std::uint8_t com);
 // The line wired to a COM port on the real machine, or nullptr when the port has no wiring.
 Line* host_wired_line(std::uint8_t com);
+
+// The real machine as the PC model's backend: the host's clock and idle waits, its hooks before
+// a wait and at the end, and the wired lines. `platform_start` installs it.
+const PcBackend& host_pc_backend();
 
 // True when a port is wired to standard input and output: the caller owns the terminal on
 // standard output, so the local console runs headless.

@@ -2,7 +2,7 @@
 // list (int 11h), the system services DESQview hooks (int 15h), the DOS functions the kit asks
 // (int 21h) and the multiplex interrupt (int 2Fh). What they answer comes from machine_answers().
 #include "platform/cpu.h"
-#include "platform/host/host.h"
+#include "platform/pc/backend.h"
 #include "platform/machine.h"
 #include "platform/pc/bus.h"
 #include "platform/pc/model.h"
@@ -96,7 +96,7 @@ void bios_reset() {
 CursorShape video_cursor_shape() { return bios.cursor; }
 
 void release_processor() {
-    host_wait_for_input(RELEASE_WAIT_MS);
+    pc_backend.wait_for_input(RELEASE_WAIT_MS);
     interrupt_window();
 }
 
@@ -157,7 +157,7 @@ void dos_service(Registers& r) {
         break;
     case DOS_GET_TIME: {
         std::uint16_t hour, minute, second, hundredths;
-        host_time_of_day(hour, minute, second, hundredths);
+        pc_backend.time_of_day(hour, minute, second, hundredths);
         r.set_ch(static_cast<std::uint8_t>(hour));
         r.set_cl(static_cast<std::uint8_t>(minute));
         r.dx = static_cast<std::uint16_t>((second << 8) | hundredths);

@@ -5,10 +5,8 @@
 #include <cstdlib>
 
 #include "platform/machine.h"
-#include "platform/host/host.h"
-#include "platform/host/test_line.h"
+#include "platform/pc/backend.h"
 #include "platform/pc/model.h"
-#include "platform/pc/pic.h"
 
 namespace zelvoran {
 
@@ -154,18 +152,13 @@ void machine_reset() {
     bus.in_hooks = false;
     bus.safe_point_count = 0;
     // The first window after a wait gives every sparse hook its turn.
-    static bool host_hooks_registered = false;
-    if (!host_hooks_registered) {
-        host_hooks_registered = true;
-        host_before_wait(window_hooks_due);
-    }
+    pc_backend.before_wait(window_hooks_due);
 
     machine_answers() = MachineAnswers{};
     cpu_reset();
     pic_reset();
     com_lines_reset();
-    test_lines_reset();
-    test_interrupt_log_reset();
+    if (pc_backend.reset) pc_backend.reset();
     uart_reset();
     fossil_reset();
     bios_reset();

@@ -6,8 +6,7 @@
 #include <cstring>
 
 #include "platform/console.h"
-#include "platform/host/host.h"
-#include "platform/host/test_line.h"
+#include "platform/pc/backend.h"
 #include "platform/pc/bus.h"
 #include "platform/pc/model.h"
 #include "platform/pc/uart.h"
@@ -65,7 +64,7 @@ void software_interrupt_set(std::uint8_t number, SoftwareInterrupt service) {
 }
 
 void interrupt_call(std::uint8_t number, Registers& registers) {
-    if (host_is_test_machine()) test_interrupt_log_record(number, registers);
+    if (pc_backend.interrupt_called) pc_backend.interrupt_called(number, registers);
     if (SoftwareInterrupt service = cpu.services[number]) {
         service(registers);
         return;

@@ -7,7 +7,7 @@
 #include "platform/pc/fossil.h"
 
 #include "platform/cpu.h"
-#include "platform/host/host.h"
+#include "platform/pc/backend.h"
 #include "platform/machine.h"
 #include "platform/pc/bus.h"
 #include "platform/pc/model.h"
@@ -79,10 +79,10 @@ void send_one(FossilPort& p) {
     const std::uint8_t b = p.output.take();
     if (!p.line) return;  // never initialised: the byte goes nowhere
     p.line->send(b);
-    host_note_activity();
+    pc_backend.note_activity();
     if (!p.unflushed) {
         p.unflushed = true;
-        p.unflushed_since_ms = host_now_ms();
+        p.unflushed_since_ms = pc_backend.now_ms();
     }
 }
 
@@ -99,7 +99,7 @@ void move_bytes(FossilPort& p) {
         } else {
             // The line has been busy since the buffer last had a byte (`queue_output` starts an
             // idle line's frames at the moment of the put): each frame follows the one before.
-            const std::uint64_t now = host_now_ns();
+            const std::uint64_t now = pc_backend.now_ns();
             while (!p.output.empty() && p.next_send_ns <= now) {
                 send_one(p);
                 p.next_send_ns += frame_ns(p);
@@ -108,7 +108,7 @@ void move_bytes(FossilPort& p) {
     }
     if (p.active && p.line) {
         std::uint64_t now = 0;
-        if (p.paced) now = host_now_ns();
+        if (p.paced) now = pc_backend.now_ns();
         std::uint8_t b;
         while (!p.input.full() && (!p.paced || p.next_receive_ns <= now)) {
             if (!p.line->receive(b)) {
@@ -116,7 +116,7 @@ void move_bytes(FossilPort& p) {
                 break;
             }
             p.input.put(b);
-            host_note_activity();
+            pc_backend.note_activity();
             if (p.paced) {
                 // After an idle line the byte has just arrived; while bytes keep coming it came
                 // right behind the one before, or once a full buffer got room (the line waited).
@@ -128,14 +128,14 @@ void move_bytes(FossilPort& p) {
             }
         }
     }
-    if (p.unflushed && host_now_ms() >= p.unflushed_since_ms + LINE_FLUSH_AGE_MS) flush_line(p);
+    if (p.unflushed && pc_backend.now_ms() >= p.unflushed_since_ms + LINE_FLUSH_AGE_MS) flush_line(p);
 }
 
 // A byte for the output buffer; on a paced line that had nothing left to send, its frame
 // starts now rather than where the last one ended.
 void queue_output(FossilPort& p, std::uint8_t b) {
     if (p.paced && p.output.empty()) {
-        const std::uint64_t now = host_now_ns();
+        const std::uint64_t now = pc_backend.now_ns();
         if (p.next_send_ns < now) p.next_send_ns = now;
     }
     p.output.put(b);
@@ -143,7 +143,7 @@ void queue_output(FossilPort& p, std::uint8_t b) {
 
 // Input taken by the program: a full buffer has room again from now.
 void note_input_room(FossilPort& p) {
-    if (p.paced && p.input.full()) p.input_room_ns = host_now_ns();
+    if (p.paced && p.input.full()) p.input_room_ns = pc_backend.now_ns();
 }
 
 // A sparse window hook: every FOSSIL call moves the bytes of its port first, so between calls
@@ -165,7 +165,7 @@ void fossil_flush_lines() {
 // A turn of a FOSSIL wait: the machine runs, time passes.
 void wait_turn(FossilPort& p) {
     move_bytes(p);
-    host_wait_for_input(WAIT_MS);
+    pc_backend.wait_for_input(WAIT_MS);
     interrupt_window();
     move_bytes(p);
 }
@@ -332,12 +332,8 @@ void fossil_reset() {
     fossil = Fossil{};
     for (FossilPort& p : fossil.ports) p.speed_bps = SPEED_AT_START_BPS;
     window_hook_add_sparse(fossil_window);
-    static bool host_hooks_registered = false;
-    if (!host_hooks_registered) {
-        host_hooks_registered = true;
-        host_before_wait(fossil_flush_lines);
-        host_on_halt(fossil_flush_lines);
-    }
+    pc_backend.before_wait(fossil_flush_lines);
+    pc_backend.on_halt(fossil_flush_lines);
 }
 
 void fossil_service(Registers& r) {

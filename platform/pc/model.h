@@ -12,6 +12,12 @@ namespace zelvoran {
 // The processor's interrupt flag (IF), read at every interrupt window.
 extern bool cpu_interrupt_flag;
 
+// The interrupt controllers' request to the processor: true when some request could be taken now
+// if the interrupt flag were set (the cheap test an interrupt window makes); and the taking of
+// the pending requests in priority order while the flag is set, each calling its vector.
+extern bool pic_request_pending;
+void pic_deliver();
+
 // The handler a vector enters, or nullptr when it points at none of the model's handlers (an
 // interrupt through it then does nothing, as an IRET).
 InterruptHandler handler_of_vector(InterruptVector vector);

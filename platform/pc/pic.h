@@ -37,10 +37,5 @@ struct PicSnapshot {
 };
 PicSnapshot pic_snapshot(bool slave);
 
-// True when some request could be taken now if the interrupt flag were set (the cheap test an
-// interrupt window makes).
-extern bool pic_request_pending;
-// Takes the pending requests in priority order while the flag is set, each calling its vector.
-void pic_deliver();
 
 }  // namespace zelvoran

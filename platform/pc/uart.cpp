@@ -24,7 +24,7 @@
 // which run on the clock, are looked at in every window.
 #include "platform/pc/uart.h"
 
-#include "platform/host/host.h"
+#include "platform/pc/backend.h"
 #include "platform/pc/bus.h"
 #include "platform/pc/model.h"
 
@@ -86,9 +86,8 @@ struct Uarts {
 };
 Uarts uarts;
 
-bool host_hooks_registered = false;
 
-std::uint64_t now_ns() { return host_now_ns(); }
+std::uint64_t now_ns() { return pc_backend.now_ns(); }
 
 bool loopback(const Uart& u) { return (u.mcr & MCR_LOOPBACK) != 0; }
 bool dlab(const Uart& u) { return (u.lcr & LCR_DLAB) != 0; }
@@ -189,7 +188,7 @@ void put_on_line(Uart& u, std::uint8_t byte) {
     }
     if (!u.line_open) return;  // DTR never raised: nobody listens
     u.line->send(byte);
-    host_note_activity();
+    pc_backend.note_activity();
     u.unflushed = true;  // the next look at the line reads the clock for its age
 }
 
@@ -259,7 +258,7 @@ void take_from_line(Uart& u) {
         u.rx_busy = false;  // the line is idle: the next byte arrives when it is found
         return;
     }
-    host_note_activity();
+    pc_backend.note_activity();
     receive(u, byte);
     if (u.paced) {
         u.rx_ready_ns = received_frame_end(u, now) + frame_ns(u);
@@ -453,7 +452,7 @@ void uart_window() {
         poll_modem(u);
         if (u.unflushed) {
             if (!have_now) {
-                now_ms = host_now_ms();
+                now_ms = pc_backend.now_ms();
                 have_now = true;
             }
             // Output gathered since the last look is as old as this look: its age counts from here.
@@ -492,7 +491,7 @@ bool uart_wait_for_transmitters() {
         u.sender_waited = true;
     }
     if (next == ~std::uint64_t{0}) return false;
-    host_wait_until_ns(next);
+    pc_backend.wait_until_ns(next);
     return true;
 }
 
@@ -500,7 +499,7 @@ void uart_finish_sending() {
     for (Uart& u : uarts.ports) {
         if (!u.line_open || !u.paced) continue;
         while (u.tsr_full) {
-            host_wait_until_ns(u.tsr_done_ns);
+            pc_backend.wait_until_ns(u.tsr_done_ns);
             advance_transmitter(u, now_ns());
         }
     }
@@ -525,11 +524,8 @@ void uart_reset() {
         }
     }
     window_hook_add_sparse(uart_window);
-    if (!host_hooks_registered) {
-        host_hooks_registered = true;
-        host_before_wait(uart_flush_lines);
-        host_on_halt(uart_flush_lines);
-    }
+    pc_backend.before_wait(uart_flush_lines);
+    pc_backend.on_halt(uart_flush_lines);
 }
 
 UartSnapshot uart_snapshot(std::uint8_t com) {

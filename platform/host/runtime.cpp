@@ -23,6 +23,7 @@
 #include "platform/host/terminal.h"
 #include "platform/host/wiring.h"
 #include "platform/module_state.h"
+#include "platform/pc/backend.h"
 #include "platform/pc/bus.h"
 #include "platform/pc/uart.h"
 
@@ -416,6 +417,7 @@ void platform_start(int argc, char** argv) {
     }
     runtime_set_command_line(name, tail);
     host_wiring_check();
+    pc_backend_set(host_pc_backend());
     machine_reset();
     // The terminal module also installs the signal handlers, headless or not; it gives nullptr
     // without a terminal, with the line on stdio or with ZELVORAN_HEADLESS=1. A headless door
