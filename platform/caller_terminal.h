@@ -2,7 +2,8 @@
 /// What the platform knows of the caller's terminal behind a COM port besides the line's bytes:
 /// its window size, when the line has told it (TELNET NAWS), and whether it speaks UTF-8. On a
 /// line that says nothing (a real PC's UART, a modem) there is no window and the caller gets code
-/// page 437.
+/// page 437. Part of the platform contract: every platform provides it (a real PC's answers are
+/// "no window" and "no UTF-8").
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,9 @@
 /// @file
 /// The local text console: the 80x25 text page with a window, a cursor and an attribute, the
 /// local keyboard and a millisecond delay. Coordinates are 1-based and window-relative.
+/// Part of the platform contract: every platform provides all of it. The keyboard polls
+/// (`console_key_pressed`, `console_read_key`) and `console_delay` are compiler barriers and let
+/// pending interrupts in.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,8 @@
 /// @file
 /// The PC underneath the kit: software interrupts with a register record, the I/O port bus, the
 /// processor interrupt flag, the interrupt vector table and the text screen memory.
+/// Part of the platform contract: every platform provides all of it (on Linux the PC model of
+/// platform/pc, on DOS the machine itself); the calls marked below are compiler barriers.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 /// @file
 /// The runtime's files: text files (on disk, standard input and output, or bound to a device of the
-/// program's own through four hooks), record files, and I/O checking.
+/// program's own through four hooks), record files, and I/O checking. Part of the platform
+/// contract: every platform provides all of it, its text files over platform/text_files.cpp.
 #pragma once
 
 #include <cstddef>

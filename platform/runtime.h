@@ -1,6 +1,7 @@
 /// @file
 /// The runtime and DOS services the kit relies on: the program's end and its exit chain, the heap,
 /// the command line, the random generator, the clock, the environment and program execution.
+/// Part of the platform contract: every platform provides all of it.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 /// @file
 /// What a freestanding module needs of the runtime: heap blocks and the program's end. Nothing
-/// else comes with it, so that it builds for a bare PC as it is.
+/// else comes with it, so that it builds for a bare PC as it is. Part of the platform contract:
+/// every platform provides both.
 #pragma once
 
 #include <cstdint>
