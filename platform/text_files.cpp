@@ -3,6 +3,7 @@
 // I/O checking with its error stop.
 #include "platform/text_files.h"
 
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
 
@@ -274,6 +275,58 @@ void write_text_line(TextFile& file, const char* chars, std::size_t count) {
     if (!files_begin()) return;
     if (!ready_for(file, false)) return;
     if (put(file, chars, count) && put(file, "\r\n", 2)) end_statement(file);
+}
+
+// --- hooks every platform's standard files use ---
+
+std::uint16_t files_hook_nothing(TextFile&) { return 0; }
+
+std::uint16_t files_console_out(TextFile& file) {
+    console_write(files_buffer(file), file.buffer_pos);
+    file.buffer_pos = 0;
+    return 0;
+}
+
+std::uint16_t files_standard_close(TextFile& file) {
+    file.handle = NO_HANDLE;
+    return 0;
+}
+
+std::uint16_t files_console_line_read(TextFile& file) {
+    constexpr std::uint8_t CH_BACKSPACE = 8;
+    char* buffer = files_buffer(file);
+    std::uint16_t limit = static_cast<std::uint16_t>(files_buffer_size(file) - 2);
+    std::uint16_t count = 0;
+    for (;;) {
+        auto ch = static_cast<std::uint8_t>(console_read_key());
+        if (ch == 0) {
+            console_read_key();  // an extended key: not part of a line
+            continue;
+        }
+        if (ch == CH_CR) {
+            console_write_line();
+            buffer[count++] = static_cast<char>(CH_CR);
+            buffer[count++] = static_cast<char>(CH_LF);
+            break;
+        }
+        if (ch == CH_BACKSPACE) {
+            if (count > 0) {
+                --count;
+                console_write("\b \b", 3);
+            }
+            continue;
+        }
+        if (ch == CTRL_Z && count == 0) {
+            buffer[count++] = CTRL_Z;
+            break;
+        }
+        console_write_char(static_cast<char>(ch));
+        buffer[count++] = static_cast<char>(ch);
+        if (count >= limit) break;
+    }
+    file.buffer_pos = 0;
+    file.buffer_end = count;
+    return 0;
 }
 
 // --- I/O checking ---

@@ -21,6 +21,15 @@ std::uint16_t files_buffer_size(const TextFile& file);
 // Checking on, no error kept (the load state).
 void files_reset_checking();
 
+// Hooks of the standard files: one that does nothing; standard output written to the console;
+// a close that keeps the handle open (it is the process's); standard input on the console read a
+// line at a time as DOS's console reads one: echo, backspace editing, Enter ends it (stored as
+// CR LF), Ctrl-Z alone ends the input.
+std::uint16_t files_hook_nothing(TextFile& file);
+std::uint16_t files_console_out(TextFile& file);
+std::uint16_t files_standard_close(TextFile& file);
+std::uint16_t files_console_line_read(TextFile& file);
+
 // Given by each platform: the runtime's error stop for a failed file operation, naming the file
 // when there is one.
 [[noreturn]] void files_error_stop(std::uint16_t code, const Text* name);

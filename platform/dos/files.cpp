@@ -16,8 +16,6 @@ std::uint8_t file_mode = 2;
 
 namespace {
 
-constexpr std::uint8_t CH_LF = 10;
-constexpr std::uint8_t CH_CR = 13;
 constexpr std::uint8_t FILE_MODE_READ = 0;
 constexpr std::uint8_t FILE_MODE_WRITE = 1;
 constexpr std::int32_t STANDARD_INPUT_HANDLE = 0;
@@ -94,7 +92,6 @@ std::uint16_t write_handle(std::int32_t handle, const char* from, std::uint16_t 
 
 // --- the runtime's own hooks ---
 
-std::uint16_t hook_nothing(TextFile&) { return 0; }
 
 std::uint16_t disk_read(TextFile& file) {
     std::uint16_t got = 0;
@@ -116,46 +113,6 @@ std::uint16_t disk_close(TextFile& file) {
     return 0;
 }
 
-// Standard input on the console reads a line from the keyboard as DOS's console does, on the
-// program's page: echo, backspace editing, Enter ends it (stored as CR LF), Ctrl-Z alone ends the
-// input.
-std::uint16_t console_line_read(TextFile& file) {
-    constexpr std::uint8_t CH_BACKSPACE = 8;
-    char* buffer = files_buffer(file);
-    std::uint16_t limit = static_cast<std::uint16_t>(files_buffer_size(file) - 2);
-    std::uint16_t count = 0;
-    for (;;) {
-        auto ch = static_cast<std::uint8_t>(console_read_key());
-        if (ch == 0) {
-            console_read_key();  // an extended key: not part of a line
-            continue;
-        }
-        if (ch == CH_CR) {
-            console_write_line();
-            buffer[count++] = static_cast<char>(CH_CR);
-            buffer[count++] = static_cast<char>(CH_LF);
-            break;
-        }
-        if (ch == CH_BACKSPACE) {
-            if (count > 0) {
-                --count;
-                console_write("\b \b", 3);
-            }
-            continue;
-        }
-        if (ch == CTRL_Z && count == 0) {
-            buffer[count++] = CTRL_Z;
-            break;
-        }
-        console_write_char(static_cast<char>(ch));
-        buffer[count++] = static_cast<char>(ch);
-        if (count >= limit) break;
-    }
-    file.buffer_pos = 0;
-    file.buffer_end = count;
-    return 0;
-}
-
 // True when standard input is the console's keyboard, not a file or a device of its own.
 bool console_input() {
     Registers r;
@@ -165,30 +122,19 @@ bool console_input() {
     return (r.dx & DEVICE_IS_DEVICE) != 0 && (r.dx & DEVICE_CONSOLE_INPUT) != 0;
 }
 
-std::uint16_t console_out(TextFile& file) {
-    console_write(files_buffer(file), file.buffer_pos);
-    file.buffer_pos = 0;
-    return 0;
-}
-
-std::uint16_t standard_close(TextFile& file) {
-    file.handle = NO_HANDLE;
-    return 0;
-}
-
 // The open hook of disk files and of the empty name (standard input and output).
 std::uint16_t disk_open(TextFile& file) {
     if (file.name.empty()) {
-        file.close_hook = standard_close;
+        file.close_hook = files_standard_close;
         if (file.mode == FileMode::input) {
             file.handle = STANDARD_INPUT_HANDLE;
-            file.inout_hook = console_input() ? console_line_read : disk_read;
-            file.flush_hook = hook_nothing;
+            file.inout_hook = console_input() ? files_console_line_read : disk_read;
+            file.flush_hook = files_hook_nothing;
         } else {
             file.mode = FileMode::output;
             file.handle = STANDARD_OUTPUT_HANDLE;
-            file.inout_hook = console_out;
-            file.flush_hook = console_out;
+            file.inout_hook = files_console_out;
+            file.flush_hook = files_console_out;
         }
         return 0;
     }
@@ -211,7 +157,7 @@ std::uint16_t disk_open(TextFile& file) {
     file.close_hook = disk_close;
     if (file.mode == FileMode::input) {
         file.inout_hook = disk_read;
-        file.flush_hook = hook_nothing;
+        file.flush_hook = files_hook_nothing;
     } else {
         // Every write statement reaches the disk at its end, so nothing waits in the buffer
         // when the program stops.
@@ -229,9 +175,9 @@ constexpr TextFile standard_file(bool input) {
     file.handle = input ? STANDARD_INPUT_HANDLE : STANDARD_OUTPUT_HANDLE;
     file.buffer_size = TEXT_BUFFER_SIZE;
     file.open_hook = disk_open;
-    file.inout_hook = input ? disk_read : console_out;
-    file.flush_hook = input ? hook_nothing : console_out;
-    file.close_hook = standard_close;
+    file.inout_hook = input ? disk_read : files_console_out;
+    file.flush_hook = input ? files_hook_nothing : files_console_out;
+    file.close_hook = files_standard_close;
     return file;
 }
 

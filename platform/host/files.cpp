@@ -168,7 +168,6 @@ bool write_all(int fd, const char* data, std::size_t count) {
 
 // --- the runtime's own hooks ---
 
-std::uint16_t hook_nothing(TextFile&) { return 0; }
 
 std::uint16_t disk_read(TextFile& file) {
     ssize_t n;
@@ -257,45 +256,6 @@ std::uint16_t test_input_read(TextFile& file) {
     return 0;
 }
 
-// Standard input on the sysop's terminal reads a line from the keyboard as DOS's console does:
-// echo, backspace editing, Enter ends it (stored as CR LF), Ctrl-Z alone ends the input.
-std::uint16_t console_line_read(TextFile& file) {
-    constexpr std::uint8_t CH_BACKSPACE = 8;
-    char* buffer = files_buffer(file);
-    std::uint16_t limit = static_cast<std::uint16_t>(files_buffer_size(file) - 2);
-    std::uint16_t count = 0;
-    for (;;) {
-        auto ch = static_cast<std::uint8_t>(console_read_key());
-        if (ch == 0) {
-            console_read_key();  // an extended key: not part of a line
-            continue;
-        }
-        if (ch == CH_CR) {
-            console_write_line();
-            buffer[count++] = static_cast<char>(CH_CR);
-            buffer[count++] = static_cast<char>(CH_LF);
-            break;
-        }
-        if (ch == CH_BACKSPACE) {
-            if (count > 0) {
-                --count;
-                console_write("\b \b", 3);
-            }
-            continue;
-        }
-        if (ch == CTRL_Z && count == 0) {
-            buffer[count++] = CTRL_Z;
-            break;
-        }
-        console_write_char(static_cast<char>(ch));
-        buffer[count++] = static_cast<char>(ch);
-        if (count >= limit) break;
-    }
-    file.buffer_pos = 0;
-    file.buffer_end = count;
-    return 0;
-}
-
 // Standard input that is not the sysop's keyboard (a pipe, a file, the terminal of a headless
 // console) is waited on before it is read: the screen and the lines are brought up to date
 // first, and a stop signal ends the program through the exit chain instead of a blocked read.
@@ -317,32 +277,21 @@ bool terminal_keyboard() {
     return !host_is_test_machine() && host_console().on_terminal() && isatty(STDIN_FILENO);
 }
 
-std::uint16_t console_out(TextFile& file) {
-    console_write(files_buffer(file), file.buffer_pos);
-    file.buffer_pos = 0;
-    return 0;
-}
-
-std::uint16_t standard_close(TextFile& file) {
-    file.handle = NO_HANDLE;
-    return 0;
-}
-
 // The open hook of disk files and of the empty name (standard input and output).
 std::uint16_t disk_open(TextFile& file) {
     if (file.name.empty()) {
-        file.close_hook = standard_close;
+        file.close_hook = files_standard_close;
         if (file.mode == FileMode::input) {
             file.handle = STANDARD_INPUT_FD;
             file.inout_hook = test_input_on       ? test_input_read
-                              : terminal_keyboard() ? console_line_read
+                              : terminal_keyboard() ? files_console_line_read
                                                     : standard_read;
-            file.flush_hook = hook_nothing;
+            file.flush_hook = files_hook_nothing;
         } else {
             file.mode = FileMode::output;
             file.handle = STANDARD_INPUT_FD + 1;
-            file.inout_hook = console_out;
-            file.flush_hook = console_out;
+            file.inout_hook = files_console_out;
+            file.flush_hook = files_console_out;
         }
         return 0;
     }
@@ -365,7 +314,7 @@ std::uint16_t disk_open(TextFile& file) {
     file.close_hook = disk_close;
     if (file.mode == FileMode::input) {
         file.inout_hook = disk_read;
-        file.flush_hook = hook_nothing;
+        file.flush_hook = files_hook_nothing;
         struct stat st{};
         if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
             int status = fcntl(fd, F_GETFL);
@@ -391,9 +340,9 @@ constexpr TextFile standard_file(bool input) {
     file.handle = input ? STANDARD_INPUT_FD : STANDARD_INPUT_FD + 1;
     file.buffer_size = TEXT_BUFFER_SIZE;
     file.open_hook = disk_open;
-    file.inout_hook = input ? disk_read : console_out;
-    file.flush_hook = input ? hook_nothing : console_out;
-    file.close_hook = standard_close;
+    file.inout_hook = input ? disk_read : files_console_out;
+    file.flush_hook = input ? files_hook_nothing : files_console_out;
+    file.close_hook = files_standard_close;
     return file;
 }
 
