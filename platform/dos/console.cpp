@@ -7,6 +7,7 @@
 #include "platform/cpu.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_console.h"
+#include "platform/text_window.h"
 
 namespace zelvoran {
 
@@ -17,10 +18,6 @@ constexpr std::uint8_t CH_BACKSPACE = 8;
 constexpr std::uint8_t CH_LF = 10;
 constexpr std::uint8_t CH_CR = 13;
 constexpr std::uint8_t BLANK = ' ';
-constexpr std::uint8_t NORMAL_ATTRIBUTE = 0x07;
-constexpr std::uint8_t ATTR_FOREGROUND = 0x0F;
-constexpr std::uint8_t ATTR_BACKGROUND = 0x70;
-constexpr std::uint8_t BLINK_FOREGROUND_FROM = 16;
 
 // Video BIOS (int 10h) functions.
 constexpr std::uint8_t VIDEO_SET_MODE = 0x00;
@@ -42,11 +39,8 @@ constexpr std::uint16_t BIOS_DATA_SEGMENT = 0x0040;
 constexpr std::uint16_t BIOS_TIMER_COUNT = 0x006C;
 constexpr std::uint32_t TICK_MICROSECONDS = 54925;
 
-// Window and cursor are kept 0-based and absolute; the interface speaks 1-based and relative.
-struct ConsoleState {
-    std::uint8_t left = 0, top = 0, right = SCREEN_COLUMNS - 1, bottom = SCREEN_ROWS - 1;
-    std::uint8_t column = 0, row = 0;
-    std::uint8_t attribute = NORMAL_ATTRIBUTE;
+// The window, cursor and attribute, and what the console keeps besides.
+struct ConsoleState : TextWindow {
     std::uint16_t text_mode = TEXT_MODE_CO80;
     bool direct_video = true;
     std::uint8_t pending_scan = 0;  // the second byte of an extended key
@@ -83,7 +77,7 @@ void blank_cells(unsigned column, unsigned row, unsigned count, std::uint8_t att
 
 // Moves the window's rows up by one and blanks its last row in the current attribute.
 void scroll_up() {
-    unsigned width = console.right - console.left + 1u;
+    unsigned width = console.width();
     for (unsigned r = console.top; r < console.bottom; ++r) {
         std::uint8_t* to = page + cell_offset(console.left, r);
         const std::uint8_t* from = page + cell_offset(console.left, r + 1);
@@ -156,50 +150,27 @@ std::uint8_t* screen_memory(std::uint16_t) {
 }
 
 void console_window(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_t y2) {
-    // A window that does not fit the screen is ignored.
-    if (x1 < 1 || y1 < 1 || x1 > x2 || y1 > y2 || x2 > SCREEN_COLUMNS || y2 > SCREEN_ROWS) return;
-    console.left = static_cast<std::uint8_t>(x1 - 1);
-    console.top = static_cast<std::uint8_t>(y1 - 1);
-    console.right = static_cast<std::uint8_t>(x2 - 1);
-    console.bottom = static_cast<std::uint8_t>(y2 - 1);
-    console.column = console.left;
-    console.row = console.top;
+    console.set(x1, y1, x2, y2);
 }
 
 void console_clear() {
-    unsigned width = console.right - console.left + 1u;
+    unsigned width = console.width();
     for (unsigned r = console.top; r <= console.bottom; ++r)
         blank_cells(console.left, r, width, console.attribute);
-    console.column = console.left;
-    console.row = console.top;
+    console.home();
 }
 
 void console_clear_eol() {
     blank_cells(console.column, console.row, console.right - console.column + 1u, console.attribute);
 }
 
-void console_goto(std::uint8_t x, std::uint8_t y) {
-    unsigned width = console.right - console.left + 1u;
-    unsigned height = console.bottom - console.top + 1u;
-    if (x < 1 || y < 1 || x > width || y > height) return;
-    console.column = static_cast<std::uint8_t>(console.left + x - 1);
-    console.row = static_cast<std::uint8_t>(console.top + y - 1);
-}
+void console_goto(std::uint8_t x, std::uint8_t y) { console.go_to(x, y); }
 
-std::uint8_t console_where_x() { return static_cast<std::uint8_t>(console.column - console.left + 1); }
-std::uint8_t console_where_y() { return static_cast<std::uint8_t>(console.row - console.top + 1); }
+std::uint8_t console_where_x() { return console.where_x(); }
+std::uint8_t console_where_y() { return console.where_y(); }
 
-void console_foreground(std::uint8_t colour) {
-    std::uint8_t attribute = static_cast<std::uint8_t>((console.attribute & ATTR_BACKGROUND) |
-                                                       (colour & ATTR_FOREGROUND));
-    if (colour >= BLINK_FOREGROUND_FROM) attribute |= ATTR_BLINK;
-    console.attribute = attribute;
-}
-
-void console_background(std::uint8_t colour) {
-    console.attribute = static_cast<std::uint8_t>((console.attribute & (ATTR_BLINK | ATTR_FOREGROUND)) |
-                                                  ((colour & 0x07) << 4));
-}
+void console_foreground(std::uint8_t colour) { console.set_foreground(colour); }
+void console_background(std::uint8_t colour) { console.set_background(colour); }
 
 std::uint8_t console_attribute() { return console.attribute; }
 
@@ -307,10 +278,7 @@ void console_set_text_mode(std::uint16_t mode) {
     video_call(VIDEO_SET_MODE, r);
     // As the mode set does: the whole screen is the window again and the page is cleared.
     console.text_mode = mode;
-    console.left = 0;
-    console.top = 0;
-    console.right = SCREEN_COLUMNS - 1;
-    console.bottom = SCREEN_ROWS - 1;
+    console.whole_screen();
     console.shown_column = console.shown_row = 0xFF;
     console_clear();
 }

@@ -10,6 +10,7 @@
 #include "platform/module_state.h"
 #include "platform/pc/bus.h"
 #include "platform/pc/video.h"
+#include "platform/text_window.h"
 
 namespace zelvoran {
 
@@ -20,16 +21,9 @@ constexpr std::uint8_t CH_BACKSPACE = 8;
 constexpr std::uint8_t CH_LF = 10;
 constexpr std::uint8_t CH_CR = 13;
 constexpr std::uint8_t BLANK = ' ';
-constexpr std::uint8_t NORMAL_ATTRIBUTE = 0x07;
-constexpr std::uint8_t ATTR_FOREGROUND = 0x0F;
-constexpr std::uint8_t ATTR_BACKGROUND = 0x70;
-constexpr std::uint8_t BLINK_FOREGROUND_FROM = 16;
 
-// Window and cursor are kept 0-based and absolute; the interface speaks 1-based and relative.
-struct ConsoleState {
-    std::uint8_t left = 0, top = 0, right = SCREEN_COLUMNS - 1, bottom = SCREEN_ROWS - 1;
-    std::uint8_t column = 0, row = 0;
-    std::uint8_t attribute = NORMAL_ATTRIBUTE;
+// The window, cursor and attribute, and what the console keeps besides.
+struct ConsoleState : TextWindow {
     std::uint16_t text_mode = TEXT_MODE_CO80;
     bool direct_video = true;
 };
@@ -61,7 +55,7 @@ void blank_cells(std::uint8_t* at, unsigned count, std::uint8_t attribute) {
 
 // Moves the window's rows up by one and blanks its last row in the current attribute.
 void scroll_up(std::uint8_t* base) {
-    unsigned width = console.right - console.left + 1u;
+    unsigned width = console.width();
     if (width == SCREEN_COLUMNS) {
         std::uint8_t* first = cell(base, 0, console.top);
         std::size_t bytes = static_cast<std::size_t>(console.bottom - console.top) * SCREEN_COLUMNS * 2u;
@@ -84,24 +78,16 @@ inline void line_feed(std::uint8_t* base, unsigned& row) {
 }  // namespace
 
 void console_window(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_t y2) {
-    // A window that does not fit the screen is ignored.
-    if (x1 < 1 || y1 < 1 || x1 > x2 || y1 > y2 || x2 > SCREEN_COLUMNS || y2 > SCREEN_ROWS) return;
-    console.left = static_cast<std::uint8_t>(x1 - 1);
-    console.top = static_cast<std::uint8_t>(y1 - 1);
-    console.right = static_cast<std::uint8_t>(x2 - 1);
-    console.bottom = static_cast<std::uint8_t>(y2 - 1);
-    console.column = console.left;
-    console.row = console.top;
+    console.set(x1, y1, x2, y2);
 }
 
 void console_clear() {
     host_note_activity();
     std::uint8_t* base = page();
-    unsigned width = console.right - console.left + 1u;
+    unsigned width = console.width();
     for (unsigned r = console.top; r <= console.bottom; ++r)
         blank_cells(cell(base, console.left, r), width, console.attribute);
-    console.column = console.left;
-    console.row = console.top;
+    console.home();
 }
 
 void console_clear_eol() {
@@ -110,28 +96,14 @@ void console_clear_eol() {
 }
 
 void console_goto(std::uint8_t x, std::uint8_t y) {
-    unsigned width = console.right - console.left + 1u;
-    unsigned height = console.bottom - console.top + 1u;
-    if (x < 1 || y < 1 || x > width || y > height) return;
-    host_note_activity();
-    console.column = static_cast<std::uint8_t>(console.left + x - 1);
-    console.row = static_cast<std::uint8_t>(console.top + y - 1);
+    if (console.go_to(x, y)) host_note_activity();
 }
 
-std::uint8_t console_where_x() { return static_cast<std::uint8_t>(console.column - console.left + 1); }
-std::uint8_t console_where_y() { return static_cast<std::uint8_t>(console.row - console.top + 1); }
+std::uint8_t console_where_x() { return console.where_x(); }
+std::uint8_t console_where_y() { return console.where_y(); }
 
-void console_foreground(std::uint8_t colour) {
-    std::uint8_t attribute = static_cast<std::uint8_t>((console.attribute & ATTR_BACKGROUND) |
-                                                       (colour & ATTR_FOREGROUND));
-    if (colour >= BLINK_FOREGROUND_FROM) attribute |= ATTR_BLINK;
-    console.attribute = attribute;
-}
-
-void console_background(std::uint8_t colour) {
-    console.attribute = static_cast<std::uint8_t>((console.attribute & (ATTR_BLINK | ATTR_FOREGROUND)) |
-                                                  ((colour & 0x07) << 4));
-}
+void console_foreground(std::uint8_t colour) { console.set_foreground(colour); }
+void console_background(std::uint8_t colour) { console.set_background(colour); }
 
 std::uint8_t console_attribute() { return console.attribute; }
 
@@ -225,10 +197,7 @@ std::uint16_t console_text_mode() { return console.text_mode; }
 void console_set_text_mode(std::uint16_t mode) {
     // As a mode set does: the whole screen is the window again and the page is cleared.
     console.text_mode = mode;
-    console.left = 0;
-    console.top = 0;
-    console.right = SCREEN_COLUMNS - 1;
-    console.bottom = SCREEN_ROWS - 1;
+    console.whole_screen();
     console_clear();
 }
 
