@@ -12,6 +12,7 @@
 
 #include "cp437_rows.h"
 #include "screen_cells.h"
+#include "support/sanitized.h"
 #include "support/tmux_session.h"
 
 namespace {
@@ -20,18 +21,6 @@ const std::string PROBE = TERMINAL_PROBE_PATH;
 constexpr int PAGE_COLUMNS = 80;
 constexpr int PAGE_ROWS = 25;
 constexpr std::size_t STATUS_ROW = 19;  // 0-based: the probe's row 20
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-#else
-constexpr bool SANITIZED = false;
-#endif
 
 // The pane reads the terminal's modes, runs the probe (its pid in "pid"), reads them again, writes
 // the probe's exit status to "status" and stays open. The pane's shell outlives a Ctrl-C.
