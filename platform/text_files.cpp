@@ -165,6 +165,28 @@ bool parse_integer(const std::uint8_t* run, std::size_t length, std::int32_t& va
 
 // --- text files ---
 
+void assign(TextFile& file, const Text& name) {
+    if (!files_begin()) return;
+    // Reassigning an open file gives its handle back (the standard ones stay open).
+    if (files_valid_mode(file.mode) && file.mode != FileMode::closed) files_close_handle(file.handle);
+    file = TextFile{};
+    file.handle = NO_HANDLE;
+    file.mode = FileMode::closed;
+    file.buffer_size = TEXT_BUFFER_SIZE;
+    file.buffer = file.own_buffer;
+    file.open_hook = files_disk_open;
+    file.name = name;
+}
+
+void assign(RecordFile& file, const Text& name) {
+    if (!files_begin()) return;
+    if (files_valid_mode(file.mode) && file.mode != FileMode::closed) files_close_handle(file.handle);
+    file = RecordFile{};
+    file.handle = NO_HANDLE;
+    file.mode = FileMode::closed;
+    file.name = name;
+}
+
 void reset(TextFile& file) { open_text(file, FileMode::input); }
 void rewrite(TextFile& file) { open_text(file, FileMode::output); }
 void append(TextFile& file) { open_text(file, FileMode::inout); }

@@ -30,6 +30,11 @@ std::uint16_t files_console_out(TextFile& file);
 std::uint16_t files_standard_close(TextFile& file);
 std::uint16_t files_console_line_read(TextFile& file);
 
+// Given by each platform: gives a file's handle back and leaves it NO_HANDLE (the standard
+// handles stay open); the open hook of disk files and of the empty name, which `assign` sets.
+void files_close_handle(std::int32_t& handle);
+std::uint16_t files_disk_open(TextFile& file);
+
 // Given by each platform: the runtime's error stop for a failed file operation, naming the file
 // when there is one.
 [[noreturn]] void files_error_stop(std::uint16_t code, const Text* name);

@@ -186,33 +186,11 @@ constexpr TextFile standard_file(bool input) {
 constinit TextFile standard_input = standard_file(true);
 constinit TextFile standard_output = standard_file(false);
 
-// --- text files ---
-
-void assign(TextFile& file, const Text& name) {
-    if (!files_begin()) return;
-    if (files_valid_mode(file.mode) && file.mode != FileMode::closed && file.handle > LAST_STANDARD_HANDLE) {
-        // Reassigning an open disk file: its descriptor is given back.
-        close_handle(file.handle);
-    }
-    file = TextFile{};
-    file.handle = NO_HANDLE;
-    file.mode = FileMode::closed;
-    file.buffer_size = TEXT_BUFFER_SIZE;
-    file.buffer = file.own_buffer;
-    file.open_hook = disk_open;
-    file.name = name;
-}
+// The hooks the shared file code asks of this platform.
+void files_close_handle(std::int32_t& handle) { close_handle(handle); }
+std::uint16_t files_disk_open(TextFile& file) { return disk_open(file); }
 
 // --- record files ---
-
-void assign(RecordFile& file, const Text& name) {
-    if (!files_begin()) return;
-    if (files_valid_mode(file.mode) && file.mode != FileMode::closed) close_handle(file.handle);
-    file = RecordFile{};
-    file.handle = NO_HANDLE;
-    file.mode = FileMode::closed;
-    file.name = name;
-}
 
 void reset(RecordFile& file, std::uint16_t record_size) {
     if (!files_begin()) return;
