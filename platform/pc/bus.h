@@ -14,7 +14,8 @@ using PortWrite = void (*)(void* device, std::uint16_t address, std::uint8_t val
 void bus_map(std::uint16_t first, std::uint16_t last, void* device, PortRead read, PortWrite write);
 
 // The level of an interrupt request line 0 to 15 at the controllers' inputs (edge-triggered, as
-// the PC programs its 8259s: a rising edge sets the request).
+// the PC programs its 8259s: a rising edge sets the request, which stands while the line stays
+// high and is withdrawn if it falls before the request is taken).
 void irq_line(std::uint8_t irq, bool high);
 
 // A software interrupt service (BIOS, DOS, FOSSIL, multiplex) serving `interrupt_call(number)`.

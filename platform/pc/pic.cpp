@@ -1,7 +1,10 @@
 // The two 8259 interrupt controllers of the PC model. Edge-triggered inputs latch a request in the
 // IRR on a rising edge; the highest-priority unmasked request above every level in service is
-// taken: its ISR bit is set, its IRR bit cleared, and its vector called with the flag clear. The
-// slave's output is the master's input 2, so a slave request also sets the master's ISR bit 2.
+// taken: its ISR bit is set, its IRR bit cleared, and its vector called with the flag clear. As on
+// the 8259A, a request counts only while its input stays high: a line that falls before its
+// request is taken withdraws it (the chip would answer such an acknowledge with its default IR7,
+// which the model never gives, as it acknowledges only requests that stand). The slave's output is
+// the master's input 2, so a slave request also sets the master's ISR bit 2.
 #include "platform/pc/pic.h"
 
 #include <bit>
@@ -33,6 +36,7 @@ struct Pic {
     std::uint8_t isr;
     std::uint8_t imr;
     std::uint8_t levels;  // input levels, for edge detection
+    std::uint8_t open;    // the requests it would take: unmasked, above every level in service
     std::uint8_t vector_base;
     std::uint8_t init_step;
     bool icw4_needed;
@@ -47,27 +51,21 @@ Pics pics;
 
 int lowest_bit(std::uint8_t bits) { return bits ? std::countr_zero(bits) : NO_LEVEL; }
 
-// The requests a controller would take now: unmasked, and above every level in service (the
-// levels below the lowest ISR bit). Worked out without a loop or a branch.
-std::uint8_t takeable(const Pic& pic, std::uint8_t requests) {
+// Worked out again when the mask or the levels in service change: the unmasked levels above the
+// lowest ISR bit, without a loop or a branch.
+void open_levels(Pic& pic) {
     const unsigned in_service = pic.isr;
     const std::uint8_t above = static_cast<std::uint8_t>((in_service & (0u - in_service)) - 1u);
-    return static_cast<std::uint8_t>(requests & ~pic.imr & above);
+    pic.open = static_cast<std::uint8_t>(~pic.imr & above);
 }
 
-// The level a controller would take now, or NO_LEVEL.
-int resolve(const Pic& pic, std::uint8_t requests) { return lowest_bit(takeable(pic, requests)); }
-
 std::uint8_t master_requests() {
-    const bool slave_output = pics.slave.irr != 0 && takeable(pics.slave, pics.slave.irr) != 0;
+    const bool slave_output = (pics.slave.irr & pics.slave.open) != 0;
     return static_cast<std::uint8_t>(pics.master.irr | (slave_output ? 1u << PIC_CASCADE_INPUT : 0));
 }
 
 // Asked when a request, a mask or a level in service changes; nothing else moves the answer.
-void update() {
-    const std::uint8_t requests = master_requests();
-    pic_request_pending = requests != 0 && takeable(pics.master, requests) != 0;
-}
+void update() { pic_request_pending = (master_requests() & pics.master.open) != 0; }
 
 void end_of_interrupt(Pic& pic, std::uint8_t command) {
     const std::uint8_t kind = command & PIC_OCW2_COMMAND_MASK;
@@ -119,6 +117,7 @@ void pic_write(void* device, std::uint16_t address, std::uint8_t value) {
             break;
         }
     }
+    open_levels(pic);
     update();
 }
 
@@ -133,6 +132,7 @@ Pic pic_at_start(std::uint8_t mask, std::uint8_t vector_base) {
     Pic pic{};
     pic.imr = mask;
     pic.vector_base = vector_base;
+    open_levels(pic);
     return pic;
 }
 
@@ -160,27 +160,23 @@ void irq_line(std::uint8_t irq, bool high) {
     if (irq == BUS_IRQ2) irq = BUS_IRQ2_REDIRECT;
     Pic& pic = irq < SLAVE_IRQ_BASE ? pics.master : pics.slave;
     const std::uint8_t bit = static_cast<std::uint8_t>(1u << (irq % LEVELS));
-    if (high) {
-        const bool rising = !(pic.levels & bit);
-        pic.levels |= bit;
-        if (!rising) return;
-        pic.irr |= bit;  // a rising edge latches the request
-    } else {
-        pic.levels = static_cast<std::uint8_t>(pic.levels & ~bit);
-        return;  // a falling edge leaves the requests as they are
-    }
-    if (!pic_request_pending) update();  // one more request cannot take a pending one away
+    if (((pic.levels & bit) != 0) == high) return;  // no edge
+    pic.levels ^= bit;
+    // A rising edge latches the request; a falling one withdraws it unless it was taken.
+    pic.irr = static_cast<std::uint8_t>(high ? pic.irr | bit : pic.irr & ~bit);
+    update();
 }
 
 void pic_deliver() {
     while (cpu_interrupt_flag && pic_request_pending) {
-        const int level = resolve(pics.master, master_requests());
+        const int level = lowest_bit(master_requests() & pics.master.open);
         std::uint8_t vector;
         bool from_slave = false;
         if (level == PIC_CASCADE_INPUT && !(pics.master.irr & (1u << PIC_CASCADE_INPUT))) {
-            const int slave_level = resolve(pics.slave, pics.slave.irr);
+            const int slave_level = lowest_bit(pics.slave.irr & pics.slave.open);
             pics.slave.irr = static_cast<std::uint8_t>(pics.slave.irr & ~(1u << slave_level));
             pics.slave.isr |= static_cast<std::uint8_t>(1u << slave_level);
+            open_levels(pics.slave);
             pics.master.isr |= static_cast<std::uint8_t>(1u << PIC_CASCADE_INPUT);
             vector = static_cast<std::uint8_t>(pics.slave.vector_base + slave_level);
             from_slave = true;
@@ -189,6 +185,7 @@ void pic_deliver() {
             pics.master.isr |= static_cast<std::uint8_t>(1u << level);
             vector = static_cast<std::uint8_t>(pics.master.vector_base + level);
         }
+        open_levels(pics.master);
         update();
         InterruptHandler handler = handler_of_vector(get_interrupt_vector(vector));
         if (!handler) handler = from_slave ? slave_unclaimed : master_unclaimed;

@@ -44,13 +44,14 @@ protected:
     static void unmask(std::uint16_t data_port, std::uint8_t bits) {
         port_out(data_port, static_cast<std::uint8_t>(port_in(data_port) & ~bits));
     }
-    // A rising and a falling edge; the request is taken at the next window.
-    static void pulse(std::uint8_t irq) {
-        irq_line(irq, true);
+    // A request as a device makes it: a rising edge, the line then held high until the device
+    // is served. One left high is lowered first, so that each request is an edge of its own.
+    static void request(std::uint8_t irq) {
         irq_line(irq, false);
+        irq_line(irq, true);
     }
-    static void pulse_and_window(std::uint8_t irq) {
-        pulse(irq);
+    static void request_and_window(std::uint8_t irq) {
+        request(irq);
         cpu_pause();
     }
 };
@@ -62,17 +63,17 @@ TEST_F(PicTest, StartsWithTheBiosMasks) {
 }
 
 TEST_F(PicTest, MaskedLineIsNotTakenUntilUnmasked) {
-    pulse(4);
+    request(4);
     interrupt_window();
     EXPECT_TRUE(taken.empty());
-    unmask(PIC_MASTER_DATA, 1 << 4);  // the request was latched; the window after the write takes it
+    unmask(PIC_MASTER_DATA, 1 << 4);  // the request stands; the window after the write takes it
     EXPECT_EQ(taken, std::vector<int>{4});
 }
 
 TEST_F(PicTest, NotTakenWithTheFlagClearTakenAtTheNextWindowOnceSet) {
     unmask(PIC_MASTER_DATA, 1 << 4);
     interrupts_off();
-    pulse(4);
+    request(4);
     interrupt_window();
     cpu_pause();
     EXPECT_TRUE(taken.empty());
@@ -84,9 +85,9 @@ TEST_F(PicTest, NotTakenWithTheFlagClearTakenAtTheNextWindowOnceSet) {
 TEST_F(PicTest, LowerNumberIsTakenFirst) {
     unmask(PIC_MASTER_DATA, (1 << 3) | (1 << 4) | (1 << 5));
     interrupts_off();
-    pulse(5);
-    pulse(4);
-    pulse(3);
+    request(5);
+    request(4);
+    request(3);
     interrupts_on();
     EXPECT_EQ(taken, (std::vector<int>{3, 4, 5}));
 }
@@ -94,10 +95,10 @@ TEST_F(PicTest, LowerNumberIsTakenFirst) {
 TEST_F(PicTest, InServiceLevelBlocksLowerPrioritiesUntilEoi) {
     unmask(PIC_MASTER_DATA, (1 << 3) | (1 << 4));
     acknowledge = false;
-    pulse_and_window(3);
+    request_and_window(3);
     EXPECT_EQ(taken, std::vector<int>{3});
     EXPECT_EQ(pic_snapshot(false).isr, 1 << 3);
-    pulse_and_window(4);
+    request_and_window(4);
     interrupt_window();
     EXPECT_EQ(taken, std::vector<int>{3});  // blocked by IRQ 3 in service
     acknowledge = true;
@@ -109,8 +110,8 @@ TEST_F(PicTest, InServiceLevelBlocksLowerPrioritiesUntilEoi) {
 TEST_F(PicTest, HigherPriorityIsNotBlockedByLowerInService) {
     unmask(PIC_MASTER_DATA, (1 << 3) | (1 << 4));
     acknowledge = false;
-    pulse_and_window(4);
-    pulse_and_window(3);
+    request_and_window(4);
+    request_and_window(3);
     EXPECT_EQ(taken, (std::vector<int>{4, 3}));
     EXPECT_EQ(pic_snapshot(false).isr, (1 << 3) | (1 << 4));
     port_out(PIC_MASTER_COMMAND, PIC_EOI);  // non-specific: the highest level in service ends
@@ -120,8 +121,8 @@ TEST_F(PicTest, HigherPriorityIsNotBlockedByLowerInService) {
 TEST_F(PicTest, SpecificEoiEndsTheNamedLevel) {
     unmask(PIC_MASTER_DATA, (1 << 3) | (1 << 4));
     acknowledge = false;
-    pulse_and_window(4);
-    pulse_and_window(3);
+    request_and_window(4);
+    request_and_window(3);
     port_out(PIC_MASTER_COMMAND, PIC_SPECIFIC_EOI | 4);
     EXPECT_EQ(pic_snapshot(false).isr, 1 << 3);
 }
@@ -139,10 +140,34 @@ TEST_F(PicTest, EdgeTriggeredLineHeldHighIsTakenOnce) {
     EXPECT_EQ(taken, (std::vector<int>{4, 4}));
 }
 
+// The 8259A takes a request only while its line stays high: a device that drops its request before
+// it is acknowledged (a UART whose cause the handler has already served) gets no interrupt for it.
+TEST_F(PicTest, ARequestWithdrawnBeforeItIsTakenIsGone) {
+    unmask(PIC_MASTER_DATA, (1 << 3) | (1 << 4));
+    interrupts_off();
+    request(4);
+    irq_line(4, false);
+    EXPECT_EQ(port_in(PIC_MASTER_COMMAND), 0);  // the IRR no longer holds it
+    interrupts_on();
+    EXPECT_TRUE(taken.empty());
+
+    acknowledge = false;  // in service: a lower or equal request waits
+    request_and_window(3);
+    request(4);
+    irq_line(4, false);
+    acknowledge = true;
+    port_out(PIC_MASTER_COMMAND, PIC_EOI);
+    EXPECT_EQ(taken, std::vector<int>{3});
+
+    request(4);  // a new edge is a new request
+    cpu_pause();
+    EXPECT_EQ(taken, (std::vector<int>{3, 4}));
+}
+
 TEST_F(PicTest, SlaveRequestsGoThroughTheCascade) {
     port_out(PIC_MASTER_DATA, static_cast<std::uint8_t>(port_in(PIC_MASTER_DATA) | 1 << PIC_CASCADE_INPUT));
     unmask(PIC_SLAVE_DATA, 1 << (10 - 8));
-    pulse(10);
+    request(10);
     cpu_pause();
     EXPECT_TRUE(taken.empty());  // the master's cascade input is still masked
     unmask(PIC_MASTER_DATA, 1 << PIC_CASCADE_INPUT);
@@ -153,7 +178,7 @@ TEST_F(PicTest, SlaveRequestsGoThroughTheCascade) {
 
 TEST_F(PicTest, SlaveMaskHoldsItsLine) {
     unmask(PIC_MASTER_DATA, 1 << PIC_CASCADE_INPUT);
-    pulse(11);
+    request(11);
     cpu_pause();
     EXPECT_TRUE(taken.empty());
     unmask(PIC_SLAVE_DATA, 1 << (11 - 8));
@@ -164,12 +189,12 @@ TEST_F(PicTest, SlaveInServiceBlocksTheCascadeAndMasterLevelsBelowIt) {
     unmask(PIC_MASTER_DATA, (1 << PIC_CASCADE_INPUT) | (1 << 3));
     unmask(PIC_SLAVE_DATA, (1 << 2) | (1 << 3));
     acknowledge = false;
-    pulse_and_window(11);
+    request_and_window(11);
     EXPECT_EQ(taken, std::vector<int>{11});
     EXPECT_EQ(pic_snapshot(false).isr, 1 << PIC_CASCADE_INPUT);
     EXPECT_EQ(pic_snapshot(true).isr, 1 << 3);
-    pulse_and_window(10);  // higher on the slave, but the master's level 2 is in service
-    pulse_and_window(3);
+    request_and_window(10);  // higher on the slave, but the master's level 2 is in service
+    request_and_window(3);
     cpu_pause();
     EXPECT_EQ(taken, std::vector<int>{11});
     acknowledge = true;
@@ -180,7 +205,7 @@ TEST_F(PicTest, SlaveInServiceBlocksTheCascadeAndMasterLevelsBelowIt) {
 
 TEST_F(PicTest, Ocw3SelectsTheRegisterTheCommandPortReads) {
     interrupts_off();
-    pulse(4);
+    request(4);
     EXPECT_EQ(port_in(PIC_MASTER_COMMAND), 1 << 4);  // IRR by default
     port_out(PIC_MASTER_COMMAND, PIC_OCW3 | PIC_OCW3_READ_REGISTER | PIC_OCW3_READ_ISR);
     EXPECT_EQ(port_in(PIC_MASTER_COMMAND), 0);
@@ -195,11 +220,11 @@ TEST_F(PicTest, Ocw3SelectsTheRegisterTheCommandPortReads) {
 TEST_F(PicTest, UnclaimedInterruptIsAcknowledgedByTheBios) {
     set_interrupt_vector(vector_of(4), nullptr);
     unmask(PIC_MASTER_DATA, 1 << 4);
-    pulse_and_window(4);
+    request_and_window(4);
     EXPECT_EQ(pic_snapshot(false).isr, 0);
     unmask(PIC_MASTER_DATA, 1 << PIC_CASCADE_INPUT);
     unmask(PIC_SLAVE_DATA, 1 << 4);
-    pulse_and_window(12);  // the BIOS's own slave handler
+    request_and_window(12);  // the BIOS's own slave handler
     EXPECT_EQ(pic_snapshot(false).isr, 0);
     EXPECT_EQ(pic_snapshot(true).isr, 0);
 }
@@ -212,14 +237,14 @@ TEST_F(PicTest, InitialisationSetsTheVectorBase) {
     EXPECT_EQ(pic_snapshot(false).vector_base, 0x50);
     EXPECT_EQ(port_in(PIC_MASTER_DATA), 0);  // the init cleared the mask
     set_interrupt_vector(0x54, handler<4>);
-    pulse_and_window(4);
+    request_and_window(4);
     EXPECT_EQ(taken, std::vector<int>{4});
 }
 
 TEST_F(PicTest, InterruptsOnIsAWindow) {
     unmask(PIC_MASTER_DATA, 1 << 4);
     interrupts_off();
-    pulse(4);
+    request(4);
     EXPECT_TRUE(taken.empty());
     interrupts_on();
     EXPECT_EQ(taken, std::vector<int>{4});
