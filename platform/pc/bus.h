@@ -17,6 +17,35 @@ void bus_map(std::uint16_t first, std::uint16_t last, void* device, PortRead rea
 // the PC programs its 8259s: a rising edge sets the request, which stands while the line stays
 // high and is withdrawn if it falls before the request is taken).
 void irq_line(std::uint8_t irq, bool high);
+// The same for a device wired to one input for good: the input found once, its level set at each
+// change (a level it already has is no edge and does nothing). Inline, as a UART's output moves
+// several times a byte.
+struct IrqPins {
+    std::uint8_t levels;    // the input levels, for edge detection
+    std::uint8_t requests;  // the IRR: edges latched while their lines stay high
+};
+struct IrqInput {
+    IrqPins* pins;  // the master's or the slave's
+    std::uint8_t bit;
+};
+IrqInput irq_input(std::uint8_t irq);  // irq 0 to 15
+
+// Whether a request could be taken: set by every new request and worked out exactly when a
+// request is taken, a mask or a level in service changes; a window that finds it set while the
+// flag is set looks at the controllers.
+extern bool pic_request_pending;
+
+inline void irq_input_set(IrqInput input, bool high) {
+    IrqPins& pins = *input.pins;
+    if (((pins.levels & input.bit) != 0) == high) return;  // no edge
+    pins.levels ^= input.bit;
+    if (high) {  // a rising edge latches the request
+        pins.requests |= input.bit;
+        pic_request_pending = true;
+    } else {  // a falling one withdraws it unless it was taken
+        pins.requests = static_cast<std::uint8_t>(pins.requests & ~input.bit);
+    }
+}
 
 // A software interrupt service (BIOS, DOS, FOSSIL, multiplex) serving `interrupt_call(number)`.
 using SoftwareInterrupt = void (*)(Registers& registers);

@@ -12,10 +12,9 @@ namespace zelvoran {
 // The processor's interrupt flag (IF), read at every interrupt window.
 extern bool cpu_interrupt_flag;
 
-// The interrupt controllers' request to the processor: true when some request could be taken now
-// if the interrupt flag were set (the cheap test an interrupt window makes); and the taking of
-// the pending requests in priority order while the flag is set, each calling its vector.
-extern bool pic_request_pending;
+// The interrupt controllers' request to the processor (`pic_request_pending`, the cheap test an
+// interrupt window makes) is taken by `pic_deliver`: the pending requests in priority order while
+// the flag is set, each calling its vector; it clears the flag when nothing can be taken.
 void pic_deliver();
 
 // The handler a vector enters, or nullptr when it points at none of the model's handlers (an

@@ -19,7 +19,6 @@ bool pic_request_pending = false;
 
 namespace {
 
-inline constexpr int NO_LEVEL = -1;
 inline constexpr std::uint8_t LEVELS = 8;
 inline constexpr std::uint8_t INIT_DONE = 0;
 inline constexpr std::uint8_t INIT_EXPECT_ICW2 = 2;
@@ -32,10 +31,9 @@ inline constexpr std::uint8_t BUS_IRQ2 = 2;
 inline constexpr std::uint8_t BUS_IRQ2_REDIRECT = 9;
 
 struct Pic {
-    std::uint8_t irr;
+    IrqPins pins;  // the input levels and the IRR
     std::uint8_t isr;
     std::uint8_t imr;
-    std::uint8_t levels;  // input levels, for edge detection
     std::uint8_t open;    // the requests it would take: unmasked, above every level in service
     std::uint8_t vector_base;
     std::uint8_t init_step;
@@ -49,8 +47,6 @@ struct Pics {
 };
 Pics pics;
 
-int lowest_bit(std::uint8_t bits) { return bits ? std::countr_zero(bits) : NO_LEVEL; }
-
 // Worked out again when the mask or the levels in service change: the unmasked levels above the
 // lowest ISR bit, without a loop or a branch.
 void open_levels(Pic& pic) {
@@ -60,8 +56,8 @@ void open_levels(Pic& pic) {
 }
 
 std::uint8_t master_requests() {
-    const bool slave_output = (pics.slave.irr & pics.slave.open) != 0;
-    return static_cast<std::uint8_t>(pics.master.irr | (slave_output ? 1u << PIC_CASCADE_INPUT : 0));
+    const bool slave_output = (pics.slave.pins.requests & pics.slave.open) != 0;
+    return static_cast<std::uint8_t>(pics.master.pins.requests | (slave_output ? 1u << PIC_CASCADE_INPUT : 0));
 }
 
 // Asked when a request, a mask or a level in service changes; nothing else moves the answer.
@@ -80,7 +76,7 @@ void end_of_interrupt(Pic& pic, std::uint8_t command) {
 std::uint8_t pic_read(void* device, std::uint16_t address) {
     const Pic& pic = *static_cast<Pic*>(device);
     const bool command_port = (address & 1) == 0;
-    if (command_port) return pic.read_isr ? pic.isr : pic.irr;
+    if (command_port) return pic.read_isr ? pic.isr : pic.pins.requests;
     return pic.imr;
 }
 
@@ -89,7 +85,7 @@ void pic_write(void* device, std::uint16_t address, std::uint8_t value) {
     const bool command_port = (address & 1) == 0;
     if (command_port) {
         if (value & PIC_ICW1) {
-            pic.irr = 0;
+            pic.pins.requests = 0;
             pic.isr = 0;
             pic.imr = 0;
             pic.read_isr = false;
@@ -152,36 +148,39 @@ void pic_reset() {
 
 PicSnapshot pic_snapshot(bool slave) {
     const Pic& pic = slave ? pics.slave : pics.master;
-    return PicSnapshot{pic.irr, pic.isr, pic.imr, pic.vector_base};
+    return PicSnapshot{pic.pins.requests, pic.isr, pic.imr, pic.vector_base};
+}
+
+IrqInput irq_input(std::uint8_t irq) {
+    if (irq == BUS_IRQ2) irq = BUS_IRQ2_REDIRECT;
+    return IrqInput{irq < SLAVE_IRQ_BASE ? &pics.master.pins : &pics.slave.pins,
+                    static_cast<std::uint8_t>(1u << (irq % LEVELS))};
 }
 
 void irq_line(std::uint8_t irq, bool high) {
-    if (irq >= IRQ_COUNT) return;
-    if (irq == BUS_IRQ2) irq = BUS_IRQ2_REDIRECT;
-    Pic& pic = irq < SLAVE_IRQ_BASE ? pics.master : pics.slave;
-    const std::uint8_t bit = static_cast<std::uint8_t>(1u << (irq % LEVELS));
-    if (((pic.levels & bit) != 0) == high) return;  // no edge
-    pic.levels ^= bit;
-    // A rising edge latches the request; a falling one withdraws it unless it was taken.
-    pic.irr = static_cast<std::uint8_t>(high ? pic.irr | bit : pic.irr & ~bit);
-    update();
+    if (irq < IRQ_COUNT) irq_input_set(irq_input(irq), high);
 }
 
 void pic_deliver() {
     while (cpu_interrupt_flag && pic_request_pending) {
-        const int level = lowest_bit(master_requests() & pics.master.open);
+        const std::uint8_t requests = static_cast<std::uint8_t>(master_requests() & pics.master.open);
+        if (requests == 0) {  // the requests that set the flag were withdrawn or cannot be taken
+            pic_request_pending = false;
+            return;
+        }
+        const int level = std::countr_zero(requests);
         std::uint8_t vector;
         bool from_slave = false;
-        if (level == PIC_CASCADE_INPUT && !(pics.master.irr & (1u << PIC_CASCADE_INPUT))) {
-            const int slave_level = lowest_bit(pics.slave.irr & pics.slave.open);
-            pics.slave.irr = static_cast<std::uint8_t>(pics.slave.irr & ~(1u << slave_level));
+        if (level == PIC_CASCADE_INPUT && !(pics.master.pins.requests & (1u << PIC_CASCADE_INPUT))) {
+            const int slave_level = std::countr_zero(static_cast<std::uint8_t>(pics.slave.pins.requests & pics.slave.open));
+            pics.slave.pins.requests = static_cast<std::uint8_t>(pics.slave.pins.requests & ~(1u << slave_level));
             pics.slave.isr |= static_cast<std::uint8_t>(1u << slave_level);
             open_levels(pics.slave);
             pics.master.isr |= static_cast<std::uint8_t>(1u << PIC_CASCADE_INPUT);
             vector = static_cast<std::uint8_t>(pics.slave.vector_base + slave_level);
             from_slave = true;
         } else {
-            pics.master.irr = static_cast<std::uint8_t>(pics.master.irr & ~(1u << level));
+            pics.master.pins.requests = static_cast<std::uint8_t>(pics.master.pins.requests & ~(1u << level));
             pics.master.isr |= static_cast<std::uint8_t>(1u << level);
             vector = static_cast<std::uint8_t>(pics.master.vector_base + level);
         }

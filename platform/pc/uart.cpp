@@ -1,7 +1,7 @@
 // The four UARTs of the PC model, an 8250/16450 with the 16550's FIFO control register, faithful
 // where the drivers rely on the datasheet. Quirks kept on purpose:
-//  - The interrupt identification and the IRQ output are worked out in one place,
-//    `update_interrupt`, after every access and at every interrupt window.
+//  - The IRQ output is worked out in one place, `update_interrupt`, after every access that may
+//    change a cause and at every look at the line; IIR is worked out from the causes when read.
 //  - LSR's DR, THRE and TEMT follow from what RBR, THR and the shift register hold.
 //  - Enabling the THR-empty interrupt (IER bit 1 going from 0 to 1) while THR is empty raises it
 //    at once; drivers re-arm transmission that way. Rewriting IER with the bit already set does not.
@@ -24,6 +24,8 @@
 // which run on the clock, are looked at in every window.
 #include "platform/pc/uart.h"
 
+#include <array>
+
 #include "platform/pc/backend.h"
 #include "platform/pc/bus.h"
 #include "platform/pc/model.h"
@@ -40,7 +42,6 @@ struct Uart {
     std::uint8_t com;  // 1 to 4
     std::uint8_t irq;
     std::uint8_t rbr;
-    bool rbr_full;
     std::uint8_t thr;
     bool thr_full;
     std::uint8_t tsr;
@@ -51,7 +52,9 @@ struct Uart {
     std::uint64_t rbr_freed_ns;  // paced: when the byte in RBR was last read
     bool rx_busy;                // paced: bytes have kept coming since the last one was taken
     std::uint8_t ier;
-    std::uint8_t iir;  // worked out by update_interrupt
+    // The interrupt causes that stand, one bit each as IER enables them: received data (RBR
+    // full), THR empty, line status (an error bit in LSR), modem status (a delta in MSR).
+    std::uint8_t causes;
     std::uint8_t fcr;
     std::uint8_t lcr;
     std::uint8_t mcr;
@@ -60,11 +63,11 @@ struct Uart {
     std::uint8_t scr;
     std::uint16_t divisor;
     std::uint16_t divisor_told;  // the divisor the line was last given
-    bool thre_pending;           // the THR-empty interrupt cause
     bool irq_output;
     std::uint8_t port_bit;     // this port in `Uarts::outputs`
     std::uint16_t irq_bit;     // its IRQ in `Uarts::irq_levels`
     std::uint8_t irq_sharers;  // the ports on this one's IRQ (itself too), one bit each
+    IrqInput irq_input;        // where its IRQ meets the interrupt controllers
     Line* line;
     bool line_open;
     bool paced;
@@ -91,6 +94,21 @@ std::uint64_t now_ns() { return pc_backend.now_ns(); }
 
 bool loopback(const Uart& u) { return (u.mcr & MCR_LOOPBACK) != 0; }
 bool dlab(const Uart& u) { return (u.lcr & LCR_DLAB) != 0; }
+bool rbr_full(const Uart& u) { return (u.causes & IER_RX_DATA) != 0; }
+
+void set_cause(Uart& u, std::uint8_t cause, bool standing) {
+    u.causes = static_cast<std::uint8_t>(standing ? u.causes | cause : u.causes & ~cause);
+}
+void set_rbr_full(Uart& u, bool full) { set_cause(u, IER_RX_DATA, full); }
+void set_thre_pending(Uart& u, bool pending) { set_cause(u, IER_TX_EMPTY, pending); }
+void set_line_errors(Uart& u, std::uint8_t errors) {
+    u.line_errors = errors;
+    set_cause(u, IER_LINE_STATUS, errors != 0);
+}
+void set_msr(Uart& u, std::uint8_t msr) {
+    u.msr = msr;
+    set_cause(u, IER_MODEM_STATUS, (msr & MSR_DELTAS) != 0);
+}
 
 // One character on the wire: start bit, data bits, parity, stop bits (1.5 for 5 data bits).
 std::uint64_t frame_ns(const Uart& u) {
@@ -109,7 +127,7 @@ std::uint64_t frame_ns(const Uart& u) {
 
 std::uint8_t line_status(const Uart& u) {
     std::uint8_t lsr = u.line_errors;
-    if (u.rbr_full) lsr |= LSR_DR;
+    if (rbr_full(u)) lsr |= LSR_DR;
     if (!u.thr_full) lsr |= LSR_THRE;
     if (!u.thr_full && !u.tsr_full) lsr |= LSR_TEMT;
     return lsr;
@@ -143,42 +161,50 @@ void poll_modem(Uart& u) {
     if (changed & MSR_DSR) deltas |= MSR_DDSR;
     if (changed & MSR_DCD) deltas |= MSR_DDCD;
     if ((changed & MSR_RI) && !(now & MSR_RI)) deltas |= MSR_TERI;
-    u.msr = now | deltas;
+    set_msr(u, now | deltas);
 }
 
-// The causes in the datasheet's priority order: line status, received data, THR empty, modem
-// status. The IRQ output follows, gated by OUT2 (and off the bus in loopback); the PIC hears of
-// it only when the wired OR of the UARTs on its line changes.
-void update_interrupt(Uart& u) {
-    const std::uint8_t ier = u.ier;
-    std::uint8_t iir = IIR_NO_INTERRUPT;
-    if ((ier & IER_LINE_STATUS) && (u.line_errors & LSR_ERRORS))
-        iir = IIR_LINE_STATUS;
-    else if ((ier & IER_RX_DATA) && u.rbr_full)
-        iir = IIR_RX_DATA;
-    else if ((ier & IER_TX_EMPTY) && u.thre_pending)
-        iir = IIR_TX_EMPTY;
-    else if ((ier & IER_MODEM_STATUS) && (u.msr & MSR_DELTAS))
-        iir = IIR_MODEM_STATUS;
-    u.iir = (u.fcr & FCR_ENABLE) ? static_cast<std::uint8_t>(iir | IIR_FIFOS_ENABLED) : iir;
-    const bool output =
-        iir != IIR_NO_INTERRUPT && (u.mcr & (MCR_OUT2 | MCR_LOOPBACK)) == MCR_OUT2;
+// IIR by the enabled causes: the one of the highest priority in the datasheet's order (line
+// status, received data, THR empty, modem status).
+constexpr std::uint8_t interrupt_of_causes(std::uint8_t enabled) {
+    if (enabled & IER_LINE_STATUS) return IIR_LINE_STATUS;
+    if (enabled & IER_RX_DATA) return IIR_RX_DATA;
+    if (enabled & IER_TX_EMPTY) return IIR_TX_EMPTY;
+    if (enabled & IER_MODEM_STATUS) return IIR_MODEM_STATUS;
+    return IIR_NO_INTERRUPT;
+}
+constexpr auto IIR_OF_CAUSES = [] {
+    std::array<std::uint8_t, IER_WRITABLE + 1> table{};
+    for (std::uint8_t causes = 0; causes <= IER_WRITABLE; ++causes)
+        table[causes] = interrupt_of_causes(causes);
+    return table;
+}();
+
+std::uint8_t interrupt_identification(const Uart& u) {
+    const std::uint8_t iir = IIR_OF_CAUSES[u.causes & u.ier];
+    return (u.fcr & FCR_ENABLE) ? static_cast<std::uint8_t>(iir | IIR_FIFOS_ENABLED) : iir;
+}
+
+// The IRQ output: on while an enabled cause stands, gated by OUT2 (and off the bus in loopback).
+// The PIC hears of it only when the wired OR of the UARTs on its line changes.
+inline void update_interrupt(Uart& u) {
+    const bool output = (u.causes & u.ier) != 0 &&
+                        (u.mcr & (MCR_OUT2 | MCR_LOOPBACK)) == MCR_OUT2;
     if (output == u.irq_output) return;  // the wired OR cannot have changed
     u.irq_output = output;
-    uarts.outputs = static_cast<std::uint8_t>(output ? uarts.outputs | u.port_bit
-                                                     : uarts.outputs & ~u.port_bit);
+    uarts.outputs ^= u.port_bit;
     const bool level = (uarts.outputs & u.irq_sharers) != 0;
     const bool was = (uarts.irq_levels & u.irq_bit) != 0;
     if (level == was) return;
-    uarts.irq_levels = static_cast<std::uint16_t>(uarts.irq_levels ^ u.irq_bit);
-    irq_line(u.irq, level);
+    uarts.irq_levels ^= u.irq_bit;
+    irq_input_set(u.irq_input, level);
 }
 
 // A byte arriving in RBR; one still unread there is overwritten and OE set.
 void receive(Uart& u, std::uint8_t byte) {
-    if (u.rbr_full) u.line_errors |= LSR_OE;
+    if (rbr_full(u)) set_line_errors(u, u.line_errors | LSR_OE);
     u.rbr = byte;
-    u.rbr_full = true;
+    set_rbr_full(u, true);
 }
 
 void put_on_line(Uart& u, std::uint8_t byte) {
@@ -211,7 +237,7 @@ void advance_transmitter(Uart& u, std::uint64_t now) {
             u.tsr_full = true;
             u.thr_full = false;
             u.tsr_done_ns += frame_ns(u);
-            u.thre_pending = true;
+            set_thre_pending(u, true);
         }
     }
 }
@@ -220,7 +246,7 @@ void write_thr(Uart& u, std::uint8_t byte) {
     if (!u.paced || loopback(u) || !u.line_open) {
         put_on_line(u, byte);
         u.thr_full = false;
-        u.thre_pending = true;  // THR passed its byte on and is empty again
+        set_thre_pending(u, true);  // THR passed its byte on and is empty again
         return;
     }
     const std::uint64_t now = now_ns();
@@ -237,17 +263,17 @@ void write_thr(Uart& u, std::uint8_t byte) {
         u.sender_waited = late;
         u.tsr_done_ns = (late ? u.tsr_done_ns : now) + frame_ns(u);
         u.thr_full = false;
-        u.thre_pending = true;
+        set_thre_pending(u, true);
         advance_transmitter(u, now);  // catching up: a frame that is already over goes out
     } else {
         u.thr = byte;  // a byte still waiting in THR is overwritten, as on the chip
         u.thr_full = true;
-        u.thre_pending = false;
+        set_thre_pending(u, false);
     }
 }
 
 void take_from_line(Uart& u) {
-    if (u.rbr_full || !u.line_open || loopback(u)) return;
+    if (rbr_full(u) || !u.line_open || loopback(u)) return;
     std::uint64_t now = 0;
     if (u.paced) {
         now = now_ns();
@@ -319,8 +345,8 @@ Uart& uart_of(void* device) { return *static_cast<Uart*>(device); }
 std::uint8_t read_rbr(void* device, std::uint16_t) {
     Uart& u = uart_of(device);
     if (dlab(u)) return static_cast<std::uint8_t>(u.divisor);
-    if (u.paced && u.rbr_full) u.rbr_freed_ns = now_ns();
-    u.rbr_full = false;  // reading RBR clears DR and the received-data cause
+    if (u.paced && rbr_full(u)) u.rbr_freed_ns = now_ns();
+    set_rbr_full(u, false);  // reading RBR clears DR and the received-data cause
     window_hooks_due();  // the line's next byte moves in at the window
     update_interrupt(u);
     return u.rbr;
@@ -333,10 +359,10 @@ std::uint8_t read_ier(void* device, std::uint16_t) {
 
 std::uint8_t read_iir(void* device, std::uint16_t) {
     Uart& u = uart_of(device);
-    const std::uint8_t value = u.iir;
+    const std::uint8_t value = interrupt_identification(u);
     // Reading IIR while it reports THR empty clears that cause.
     if ((value & IIR_CAUSE_MASK) == IIR_TX_EMPTY) {
-        u.thre_pending = false;
+        set_thre_pending(u, false);
         update_interrupt(u);
     }
     return value;
@@ -355,7 +381,7 @@ std::uint8_t read_lsr(void* device, std::uint16_t) {
     }
     const std::uint8_t value = line_status(u);
     if (u.line_errors) changed = true;
-    u.line_errors = 0;  // reading LSR clears the error bits and the line-status cause
+    set_line_errors(u, 0);  // reading LSR clears the error bits and the line-status cause
     if (changed) update_interrupt(u);
     return value;
 }
@@ -367,7 +393,7 @@ std::uint8_t read_msr(void* device, std::uint16_t) {
     if (uarts.changed || u.paced) poll_modem(u);
     const std::uint8_t value = u.msr;
     if (value & MSR_DELTAS) {
-        u.msr &= static_cast<std::uint8_t>(~MSR_DELTAS);  // reading MSR clears the deltas
+        set_msr(u, value & static_cast<std::uint8_t>(~MSR_DELTAS));  // reading MSR clears the deltas
         update_interrupt(u);
     }
     return value;
@@ -390,8 +416,8 @@ void write_ier(void* device, std::uint16_t, std::uint8_t value) {
         const std::uint8_t before = u.ier;
         u.ier = value & IER_WRITABLE;
         const bool enabled = (u.ier & IER_TX_EMPTY) && !(before & IER_TX_EMPTY);
-        if (enabled && !u.thr_full) u.thre_pending = true;  // raised at once: drivers rely on it
-        if (!(u.ier & IER_TX_EMPTY)) u.thre_pending = false;
+        if (enabled && !u.thr_full) set_thre_pending(u, true);  // raised at once: drivers rely on it
+        if (!(u.ier & IER_TX_EMPTY)) set_thre_pending(u, false);
     }
     update_interrupt(u);
 }
@@ -400,8 +426,8 @@ void write_fcr(void* device, std::uint16_t, std::uint8_t value) {
     Uart& u = uart_of(device);
     u.fcr = value & FCR_ENABLE;
     if (value & FCR_CLEAR_RX) {
-        if (u.paced && u.rbr_full) u.rbr_freed_ns = now_ns();
-        u.rbr_full = false;
+        if (u.paced && rbr_full(u)) u.rbr_freed_ns = now_ns();
+        set_rbr_full(u, false);
         window_hooks_due();
     }
     if (value & FCR_CLEAR_TX) u.thr_full = false;
@@ -515,7 +541,7 @@ void uart_reset() {
         u.irq_bit = static_cast<std::uint16_t>(1u << u.irq);
         u.divisor = UART_DIVISOR_AT_START;
         u.lcr = UART_LCR_AT_START;
-        u.iir = IIR_NO_INTERRUPT;
+        u.irq_input = irq_input(u.irq);
         for (std::uint8_t j = 0; j < COM_PORTS; ++j)
             if (COM_IRQ[j] == COM_IRQ[i]) u.irq_sharers |= static_cast<std::uint8_t>(1u << j);
         for (std::uint16_t r = 0; r < UART_REGISTER_COUNT; ++r) {
@@ -531,7 +557,7 @@ void uart_reset() {
 UartSnapshot uart_snapshot(std::uint8_t com) {
     if (com < 1 || com > COM_PORTS) return UartSnapshot{};
     const Uart& u = uarts.ports[com - 1];
-    return UartSnapshot{u.ier, u.iir, u.lcr, u.mcr, line_status(u), u.msr, u.divisor,
+    return UartSnapshot{u.ier, interrupt_identification(u), u.lcr, u.mcr, line_status(u), u.msr, u.divisor,
                         u.irq_output, u.line_open};
 }
 
