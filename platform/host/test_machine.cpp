@@ -197,7 +197,7 @@ void set_heap_limit(std::size_t bytes) { runtime_set_heap_limit(bytes); }
 std::size_t heap_in_use() { return runtime_heap_in_use(); }
 
 InterruptHandler vector_handler(std::uint8_t number) {
-    return handler_of_vector(get_interrupt_vector(number));
+    return interrupt_handler(number);
 }
 
 }  // namespace test_machine

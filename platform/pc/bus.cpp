@@ -44,7 +44,7 @@ struct Bus {
     // The one count a window makes: the hooks run when it reaches 0. With hooks of every window
     // it is 1 and the sparse hooks keep their own count; with only sparse hooks it is theirs.
     std::uint32_t windows_to_hooks;
-    std::uint8_t windows_to_sparse;  // with hooks of every window: the sparse hooks' turn at 0
+    std::uint16_t windows_to_sparse;  // with hooks of every window: the sparse hooks' turn at 0
     bool in_hooks;  // a hook's own port accesses run no hooks and take no interrupts
     WindowHook safe_points[MAX_SAFE_POINTS];
     std::uint8_t safe_point_count;
@@ -117,7 +117,7 @@ void port_out(std::uint16_t address, std::uint8_t value) {
 
 void window_hook_add(WindowHook hook) {
     if (bus.hook_count == 0 && !bus.in_hooks) {  // from now on the count is the sparse hooks' own
-        bus.windows_to_sparse = static_cast<std::uint8_t>(
+        bus.windows_to_sparse = static_cast<std::uint16_t>(
             bus.windows_to_hooks < SPARSE_HOOK_WINDOWS ? bus.windows_to_hooks : SPARSE_HOOK_WINDOWS);
         bus.windows_to_hooks = 1;
     }

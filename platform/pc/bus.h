@@ -68,7 +68,7 @@ void window_safe_point_add(WindowHook check);
 // it runs at the first window after `window_hooks_due` or after a wait, and
 // otherwise once every SPARSE_HOOK_WINDOWS windows, so that a window with nothing due costs a few
 // instructions. Kept once however often it is added, like the hooks of every window.
-inline constexpr std::uint8_t SPARSE_HOOK_WINDOWS = 128;
+inline constexpr std::uint16_t SPARSE_HOOK_WINDOWS = 1024;
 void window_hook_add_sparse(WindowHook hook);
 // The sparse hooks run at the next window: a device has work there that cannot wait (a freed
 // receive register, a line that changed, a paced line's clock). A hook may ask it for the window

@@ -71,7 +71,7 @@ void interrupt_call(std::uint8_t number, Registers& registers) {
     }
     // No service: an INT reaches whatever handler sits in the vector, with the flag clear as the
     // instruction leaves it; an empty vector is an IRET.
-    if (InterruptHandler handler = handler_of_vector(cpu.vectors[number])) {
+    if (InterruptHandler handler = interrupt_handler(number)) {
         const bool flag = cpu_interrupt_flag;
         cpu_interrupt_flag = false;
         handler();
@@ -81,7 +81,8 @@ void interrupt_call(std::uint8_t number, Registers& registers) {
 
 void dos_call(Registers& registers) { interrupt_call(intr::DOS, registers); }
 
-InterruptHandler handler_of_vector(InterruptVector vector) {
+InterruptHandler interrupt_handler(std::uint8_t number) {
+    const InterruptVector vector = cpu.vectors[number];
     const std::uint16_t index = static_cast<std::uint16_t>(vector);
     if (vector >> 16 != HANDLER_SEGMENT || index >= handler_entry_count) return nullptr;
     return handler_entries[index];

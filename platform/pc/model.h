@@ -17,9 +17,9 @@ extern bool cpu_interrupt_flag;
 // the flag is set, each calling its vector; it clears the flag when nothing can be taken.
 void pic_deliver();
 
-// The handler a vector enters, or nullptr when it points at none of the model's handlers (an
-// interrupt through it then does nothing, as an IRET).
-InterruptHandler handler_of_vector(InterruptVector vector);
+// The handler the vector of interrupt `number` enters, or nullptr when it points at none of the
+// model's handlers (an interrupt through it then does nothing, as an IRET).
+InterruptHandler interrupt_handler(std::uint8_t number);
 
 // Pauses of a wait loop since the last hardware interrupt was taken. After a few in a row the
 // loop waits for something that moves only with time (a paced line's frame) in the idle wait,

@@ -84,7 +84,9 @@ void pic_write(void* device, std::uint16_t address, std::uint8_t value) {
     Pic& pic = *static_cast<Pic*>(device);
     const bool command_port = (address & 1) == 0;
     if (command_port) {
-        if (value & PIC_ICW1) {
+        if (value == PIC_EOI) {  // the one command a handler gives each time
+            end_of_interrupt(pic, value);
+        } else if (value & PIC_ICW1) {
             pic.pins.requests = 0;
             pic.isr = 0;
             pic.imr = 0;
@@ -162,32 +164,36 @@ void irq_line(std::uint8_t irq, bool high) {
 }
 
 void pic_deliver() {
+    Pic& master = pics.master;
+    Pic& slave = pics.slave;
     while (cpu_interrupt_flag && pic_request_pending) {
-        const std::uint8_t requests = static_cast<std::uint8_t>(master_requests() & pics.master.open);
+        const std::uint8_t requests = static_cast<std::uint8_t>(master_requests() & master.open);
         if (requests == 0) {  // the requests that set the flag were withdrawn or cannot be taken
             pic_request_pending = false;
             return;
         }
         const int level = std::countr_zero(requests);
+        const std::uint8_t bit = static_cast<std::uint8_t>(1u << level);
+        master.isr |= bit;
+        open_levels(master);
         std::uint8_t vector;
-        bool from_slave = false;
-        if (level == PIC_CASCADE_INPUT && !(pics.master.pins.requests & (1u << PIC_CASCADE_INPUT))) {
-            const int slave_level = std::countr_zero(static_cast<std::uint8_t>(pics.slave.pins.requests & pics.slave.open));
-            pics.slave.pins.requests = static_cast<std::uint8_t>(pics.slave.pins.requests & ~(1u << slave_level));
-            pics.slave.isr |= static_cast<std::uint8_t>(1u << slave_level);
-            open_levels(pics.slave);
-            pics.master.isr |= static_cast<std::uint8_t>(1u << PIC_CASCADE_INPUT);
-            vector = static_cast<std::uint8_t>(pics.slave.vector_base + slave_level);
-            from_slave = true;
-        } else {
-            pics.master.pins.requests = static_cast<std::uint8_t>(pics.master.pins.requests & ~(1u << level));
-            pics.master.isr |= static_cast<std::uint8_t>(1u << level);
-            vector = static_cast<std::uint8_t>(pics.master.vector_base + level);
+        InterruptHandler unclaimed = master_unclaimed;
+        if (master.pins.requests & bit) {
+            master.pins.requests = static_cast<std::uint8_t>(master.pins.requests & ~bit);
+            vector = static_cast<std::uint8_t>(master.vector_base + level);
+        } else {  // the cascade: the slave's own request is taken
+            const int slave_level =
+                std::countr_zero(static_cast<std::uint8_t>(slave.pins.requests & slave.open));
+            const std::uint8_t slave_bit = static_cast<std::uint8_t>(1u << slave_level);
+            slave.pins.requests = static_cast<std::uint8_t>(slave.pins.requests & ~slave_bit);
+            slave.isr |= slave_bit;
+            open_levels(slave);
+            vector = static_cast<std::uint8_t>(slave.vector_base + slave_level);
+            unclaimed = slave_unclaimed;
         }
-        open_levels(pics.master);
         update();
-        InterruptHandler handler = handler_of_vector(get_interrupt_vector(vector));
-        if (!handler) handler = from_slave ? slave_unclaimed : master_unclaimed;
+        InterruptHandler handler = interrupt_handler(vector);
+        if (!handler) handler = unclaimed;
         cpu_interrupt_flag = false;
         cpu_pauses_in_a_row = 0;
         handler();

@@ -34,7 +34,6 @@ namespace zelvoran {
 
 namespace {
 
-inline constexpr std::uint8_t IRQ_COUNT = 16;
 inline constexpr std::uint64_t NANOSECONDS_PER_SECOND = 1'000'000'000;
 inline constexpr std::uint32_t DIVISOR_ZERO_MEANS = 0x10000;
 
@@ -63,9 +62,7 @@ struct Uart {
     std::uint8_t scr;
     std::uint16_t divisor;
     std::uint16_t divisor_told;  // the divisor the line was last given
-    bool irq_output;
     std::uint8_t port_bit;     // this port in `Uarts::outputs`
-    std::uint16_t irq_bit;     // its IRQ in `Uarts::irq_levels`
     std::uint8_t irq_sharers;  // the ports on this one's IRQ (itself too), one bit each
     IrqInput irq_input;        // where its IRQ meets the interrupt controllers
     Line* line;
@@ -81,8 +78,7 @@ struct Uart {
 
 struct Uarts {
     Uart ports[COM_PORTS];
-    std::uint16_t irq_levels;  // the level driven on each IRQ line, all UARTs on it together
-    std::uint8_t outputs;      // the ports whose interrupt output is on, one bit each
+    std::uint8_t outputs;  // the ports whose interrupt output is on, one bit each
     bool any_line_open;
     bool any_paced;  // some open line is paced: every window looks
     bool changed;    // a line changed since the last look: MSR reads look at it themselves
@@ -95,6 +91,7 @@ std::uint64_t now_ns() { return pc_backend.now_ns(); }
 bool loopback(const Uart& u) { return (u.mcr & MCR_LOOPBACK) != 0; }
 bool dlab(const Uart& u) { return (u.lcr & LCR_DLAB) != 0; }
 bool rbr_full(const Uart& u) { return (u.causes & IER_RX_DATA) != 0; }
+bool irq_output(const Uart& u) { return (uarts.outputs & u.port_bit) != 0; }
 
 void set_cause(Uart& u, std::uint8_t cause, bool standing) {
     u.causes = static_cast<std::uint8_t>(standing ? u.causes | cause : u.causes & ~cause);
@@ -190,14 +187,9 @@ std::uint8_t interrupt_identification(const Uart& u) {
 inline void update_interrupt(Uart& u) {
     const bool output = (u.causes & u.ier) != 0 &&
                         (u.mcr & (MCR_OUT2 | MCR_LOOPBACK)) == MCR_OUT2;
-    if (output == u.irq_output) return;  // the wired OR cannot have changed
-    u.irq_output = output;
+    if (output == irq_output(u)) return;  // the wired OR cannot have changed
     uarts.outputs ^= u.port_bit;
-    const bool level = (uarts.outputs & u.irq_sharers) != 0;
-    const bool was = (uarts.irq_levels & u.irq_bit) != 0;
-    if (level == was) return;
-    uarts.irq_levels ^= u.irq_bit;
-    irq_input_set(u.irq_input, level);
+    irq_input_set(u.irq_input, (uarts.outputs & u.irq_sharers) != 0);  // no edge: nothing
 }
 
 // A byte arriving in RBR; one still unread there is overwritten and OE set.
@@ -242,13 +234,7 @@ void advance_transmitter(Uart& u, std::uint64_t now) {
     }
 }
 
-void write_thr(Uart& u, std::uint8_t byte) {
-    if (!u.paced || loopback(u) || !u.line_open) {
-        put_on_line(u, byte);
-        u.thr_full = false;
-        set_thre_pending(u, true);  // THR passed its byte on and is empty again
-        return;
-    }
+[[gnu::noinline]] void write_thr_paced(Uart& u, std::uint8_t byte) {
     const std::uint64_t now = now_ns();
     advance_transmitter(u, now);
     if (!u.tsr_full) {
@@ -270,6 +256,16 @@ void write_thr(Uart& u, std::uint8_t byte) {
         u.thr_full = true;
         set_thre_pending(u, false);
     }
+}
+
+void write_thr(Uart& u, std::uint8_t byte) {
+    if (u.paced && u.line_open && !loopback(u)) [[unlikely]] {
+        write_thr_paced(u, byte);
+        return;
+    }
+    put_on_line(u, byte);
+    u.thr_full = false;
+    set_thre_pending(u, true);  // THR passed its byte on and is empty again
 }
 
 void take_from_line(Uart& u) {
@@ -372,18 +368,20 @@ std::uint8_t read_lcr(void* device, std::uint16_t) { return uart_of(device).lcr;
 std::uint8_t read_mcr(void* device, std::uint16_t) { return uart_of(device).mcr; }
 std::uint8_t read_scr(void* device, std::uint16_t) { return uart_of(device).scr; }
 
+// Reading LSR clears the error bits and the line-status cause.
+[[gnu::noinline]] std::uint8_t read_lsr_with_errors_or_shifting(Uart& u) {
+    if (u.paced && u.tsr_full) advance_transmitter(u, now_ns());
+    const std::uint8_t value = line_status(u);
+    set_line_errors(u, 0);
+    update_interrupt(u);
+    return value;
+}
+
 std::uint8_t read_lsr(void* device, std::uint16_t) {
     Uart& u = uart_of(device);
-    bool changed = false;
-    if (u.paced && u.tsr_full) {
-        advance_transmitter(u, now_ns());
-        changed = true;
-    }
-    const std::uint8_t value = line_status(u);
-    if (u.line_errors) changed = true;
-    set_line_errors(u, 0);  // reading LSR clears the error bits and the line-status cause
-    if (changed) update_interrupt(u);
-    return value;
+    if (u.line_errors || (u.paced && u.tsr_full)) [[unlikely]]
+        return read_lsr_with_errors_or_shifting(u);
+    return line_status(u);
 }
 
 std::uint8_t read_msr(void* device, std::uint16_t) {
@@ -399,12 +397,14 @@ std::uint8_t read_msr(void* device, std::uint16_t) {
     return value;
 }
 
+// The divisor latch's halves change no interrupt cause.
 void write_thr_or_dll(void* device, std::uint16_t, std::uint8_t value) {
     Uart& u = uart_of(device);
-    if (dlab(u))
+    if (dlab(u)) {
         u.divisor = static_cast<std::uint16_t>((u.divisor & 0xFF00) | value);
-    else
-        write_thr(u, value);
+        return;
+    }
+    write_thr(u, value);
     update_interrupt(u);
 }
 
@@ -412,13 +412,14 @@ void write_ier(void* device, std::uint16_t, std::uint8_t value) {
     Uart& u = uart_of(device);
     if (dlab(u)) {
         u.divisor = static_cast<std::uint16_t>((u.divisor & 0x00FF) | (value << 8));
-    } else {
-        const std::uint8_t before = u.ier;
-        u.ier = value & IER_WRITABLE;
-        const bool enabled = (u.ier & IER_TX_EMPTY) && !(before & IER_TX_EMPTY);
-        if (enabled && !u.thr_full) set_thre_pending(u, true);  // raised at once: drivers rely on it
-        if (!(u.ier & IER_TX_EMPTY)) set_thre_pending(u, false);
+        return;
     }
+    const std::uint8_t ier = value & IER_WRITABLE;
+    if (!(ier & IER_TX_EMPTY))
+        set_thre_pending(u, false);
+    else if (!(u.ier & IER_TX_EMPTY) && !u.thr_full)
+        set_thre_pending(u, true);  // enabled while THR is empty: raised at once, drivers rely on it
+    u.ier = ier;
     update_interrupt(u);
 }
 
@@ -538,7 +539,6 @@ void uart_reset() {
         u.com = static_cast<std::uint8_t>(i + 1);
         u.irq = COM_IRQ[i];
         u.port_bit = static_cast<std::uint8_t>(1u << i);
-        u.irq_bit = static_cast<std::uint16_t>(1u << u.irq);
         u.divisor = UART_DIVISOR_AT_START;
         u.lcr = UART_LCR_AT_START;
         u.irq_input = irq_input(u.irq);
@@ -558,7 +558,7 @@ UartSnapshot uart_snapshot(std::uint8_t com) {
     if (com < 1 || com > COM_PORTS) return UartSnapshot{};
     const Uart& u = uarts.ports[com - 1];
     return UartSnapshot{u.ier, interrupt_identification(u), u.lcr, u.mcr, line_status(u), u.msr, u.divisor,
-                        u.irq_output, u.line_open};
+                        irq_output(u), u.line_open};
 }
 
 void uart_lines_changed() {
@@ -567,7 +567,9 @@ void uart_lines_changed() {
 }
 
 bool uart_irq_level(std::uint8_t irq) {
-    return irq < IRQ_COUNT && (uarts.irq_levels & (1u << irq)) != 0;
+    for (const Uart& u : uarts.ports)
+        if (u.irq == irq && irq_output(u)) return true;
+    return false;
 }
 
 }  // namespace zelvoran
