@@ -191,7 +191,9 @@ void pic_deliver() {
             vector = static_cast<std::uint8_t>(slave.vector_base + slave_level);
             unclaimed = slave_unclaimed;
         }
-        update();
+        // Every other request stands at or below the level now in service: none can be taken
+        // until an end of interrupt or a new request.
+        pic_request_pending = false;
         InterruptHandler handler = interrupt_handler(vector);
         if (!handler) handler = unclaimed;
         cpu_interrupt_flag = false;

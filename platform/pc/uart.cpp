@@ -384,17 +384,24 @@ std::uint8_t read_lsr(void* device, std::uint16_t) {
     return line_status(u);
 }
 
-std::uint8_t read_msr(void* device, std::uint16_t) {
-    Uart& u = uart_of(device);
-    // The inputs as the last look found them, unless a look is due (on the test machine the
-    // caller's side has just moved) or the line is paced (looked at in every window anyway).
+// The inputs as the last look found them, unless a look is due (on the test machine the caller's
+// side has just moved) or the line is paced (looked at in every window anyway). Reading MSR
+// clears the deltas.
+[[gnu::noinline]] std::uint8_t read_msr_looking(Uart& u) {
     if (uarts.changed || u.paced) poll_modem(u);
     const std::uint8_t value = u.msr;
     if (value & MSR_DELTAS) {
-        set_msr(u, value & static_cast<std::uint8_t>(~MSR_DELTAS));  // reading MSR clears the deltas
+        set_msr(u, value & static_cast<std::uint8_t>(~MSR_DELTAS));
         update_interrupt(u);
     }
     return value;
+}
+
+std::uint8_t read_msr(void* device, std::uint16_t) {
+    Uart& u = uart_of(device);
+    if (uarts.changed || u.paced || (u.msr & MSR_DELTAS)) [[unlikely]]
+        return read_msr_looking(u);
+    return u.msr;
 }
 
 // The divisor latch's halves change no interrupt cause.
