@@ -680,6 +680,20 @@ TEST(UartInterrupt, TwoPortsPendingTogetherTakeOneInvocation) {
     EXPECT_EQ(master_in_service(), 0);
 }
 
+// The handler's THR write raises THR empty again, and its IER write withdraws it before the end
+// of interrupt: on an 8259A that request is gone, so each byte costs one invocation, not two.
+TEST(UartInterrupt, EachByteSentTakesOneInvocation) {
+    start();
+    open_port(1);
+    shared_irq::uart_calls = 0;
+    set_interrupt_vector(COM1_VECTOR, shared_irq::counting_uart_handler);
+    for (char ch : std::string("hello")) uart_wait_put_char(1, static_cast<std::uint8_t>(ch));
+    settle();
+    EXPECT_EQ(shared_irq::uart_calls, 5);
+    EXPECT_EQ(line(1).take_sent(), "hello");
+    EXPECT_EQ(master_in_service(), 0);
+}
+
 TEST(UartInterrupt, ModemStatusChangesAreConsumed) {
     start();
     open_port(1);
