@@ -20,6 +20,7 @@ namespace {
 
 struct Cpu {
     InterruptVector vectors[256];
+    InterruptHandler handlers[256];  // the handler each vector enters, found when it is set
     SoftwareInterrupt services[256];
     std::uint8_t text_page[TEXT_PAGE_BYTES];
 };
@@ -43,6 +44,13 @@ InterruptVector entry_of(InterruptHandler handler) {
     return static_cast<InterruptVector>(HANDLER_SEGMENT) << 16 | static_cast<std::uint16_t>(index);
 }
 
+// The handler at a far address, or nullptr when it is none of the model's entries.
+InterruptHandler handler_of_vector(InterruptVector vector) {
+    const std::uint16_t index = static_cast<std::uint16_t>(vector);
+    if (vector >> 16 != HANDLER_SEGMENT || index >= handler_entry_count) return nullptr;
+    return handler_entries[index];
+}
+
 inline constexpr std::uint8_t BLANK_CHAR = 0x20;
 inline constexpr std::uint8_t NORMAL_ATTRIBUTE = 0x07;
 
@@ -52,6 +60,7 @@ void cpu_reset() {
     cpu_interrupt_flag = true;
     cpu_pauses_in_a_row = 0;
     for (auto& vector : cpu.vectors) vector = 0;
+    for (auto& handler : cpu.handlers) handler = nullptr;
     for (auto& service : cpu.services) service = nullptr;
     for (std::size_t i = 0; i < TEXT_PAGE_BYTES; i += 2) {
         cpu.text_page[i] = BLANK_CHAR;
@@ -81,21 +90,18 @@ void interrupt_call(std::uint8_t number, Registers& registers) {
 
 void dos_call(Registers& registers) { interrupt_call(intr::DOS, registers); }
 
-InterruptHandler interrupt_handler(std::uint8_t number) {
-    const InterruptVector vector = cpu.vectors[number];
-    const std::uint16_t index = static_cast<std::uint16_t>(vector);
-    if (vector >> 16 != HANDLER_SEGMENT || index >= handler_entry_count) return nullptr;
-    return handler_entries[index];
-}
+InterruptHandler interrupt_handler(std::uint8_t number) { return cpu.handlers[number]; }
 
 InterruptVector get_interrupt_vector(std::uint8_t number) { return cpu.vectors[number]; }
 
 void set_interrupt_vector(std::uint8_t number, InterruptVector vector) {
     cpu.vectors[number] = vector;
+    cpu.handlers[number] = handler_of_vector(vector);
 }
 
 void set_interrupt_vector(std::uint8_t number, InterruptHandler handler) {
     cpu.vectors[number] = handler ? entry_of(handler) : 0;
+    cpu.handlers[number] = handler;
 }
 
 void interrupts_off() { cpu_interrupt_flag = false; }
