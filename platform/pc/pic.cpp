@@ -57,7 +57,8 @@ void open_levels(Pic& pic) {
 
 std::uint8_t master_requests() {
     const bool slave_output = (pics.slave.pins.requests & pics.slave.open) != 0;
-    return static_cast<std::uint8_t>(pics.master.pins.requests | (slave_output ? 1u << PIC_CASCADE_INPUT : 0));
+    return static_cast<std::uint8_t>(pics.master.pins.requests |
+                                     (slave_output ? 1u << PIC_CASCADE_INPUT : 0));
 }
 
 // Asked when a request, a mask or a level in service changes; nothing else moves the answer.
