@@ -96,6 +96,7 @@ std::string DoorProcess::error_output() {
 // Tmux pane.
 
 TmuxPane::TmuxPane(const std::string& command, const ScratchDirectory& folder) : folder_(folder) {
+    unlink(folder.file("status").c_str());  // an earlier pane's in the same folder
     folder.write("pane.sh", command + "\necho $? > status\nexec sleep 600\n");
     session_ = std::make_unique<TmuxSession>("sh pane.sh", 80, 25, "xterm-256color", folder.path());
     std::string pid = trimmed(session_->display("#{pane_pid}"));

@@ -1,6 +1,7 @@
 #include "support/tmux_session.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -24,7 +25,12 @@ TmuxSession::TmuxSession(const std::string& command, int columns, int rows,
           work_directory, command});
 }
 
-TmuxSession::~TmuxSession() { tmux({"kill-server"}); }
+TmuxSession::~TmuxSession() {
+    tmux({"kill-server"});
+    // The server leaves in its own time and keeps its socket: a session started next in the same
+    // directory would reach it on its way out ("server exited unexpectedly").
+    unlink(socket_path_.c_str());
+}
 
 CommandResult TmuxSession::tmux(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), {"tmux", "-S", socket_path_, "-f", config_path_});
