@@ -59,8 +59,13 @@ std::uint8_t param_count();  ///< how many parameters the command tail holds
 
 /// The runtime generator's seed: the sequence of `random` depends only on it.
 extern std::int32_t random_seed;
-/// The runtime's generator: a number from 0 to n-1.
-std::uint16_t random(std::uint16_t n);
+/// The runtime's generator: a number from 0 to n-1. The same on every platform, so that a seed
+/// gives a door the same numbers wherever it runs.
+inline std::uint16_t random(std::uint16_t n) {
+    std::uint32_t seed = static_cast<std::uint32_t>(random_seed) * 134775813u + 1u;
+    random_seed = static_cast<std::int32_t>(seed);
+    return static_cast<std::uint16_t>((static_cast<std::uint64_t>(seed) * n) >> 32);
+}
 
 /// The time of day from the DOS clock.
 void dos_get_time(std::uint16_t& hour, std::uint16_t& minute, std::uint16_t& second,

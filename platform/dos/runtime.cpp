@@ -250,14 +250,6 @@ std::uint8_t param_count() {
     return each_parameter(COMMAND_TAIL_MAX, [](std::uint8_t, std::uint8_t, std::uint8_t) {});
 }
 
-// ---- the random generator
-
-std::uint16_t random(std::uint16_t n) {
-    std::uint32_t seed = static_cast<std::uint32_t>(random_seed) * 134775813u + 1u;
-    random_seed = static_cast<std::int32_t>(seed);
-    return static_cast<std::uint16_t>((static_cast<std::uint64_t>(seed) * n) >> 32);
-}
-
 // ---- DOS services
 
 void dos_get_time(std::uint16_t& hour, std::uint16_t& minute, std::uint16_t& second,
