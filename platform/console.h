@@ -51,9 +51,12 @@ inline void console_write(const char* text) {
     while (text[n] != '\0') ++n;
     console_write(text, n);
 }
-void console_write_char(char ch);            ///< writes one character, for the sysop alone
-void console_write_int(std::int32_t value);  ///< writes a number in decimal, for the sysop alone
-void console_write_line();                   ///< ends the line (CR LF), for the sysop alone
+/// Writes one character, for the sysop alone.
+inline void console_write_char(char ch) { console_write(&ch, 1); }
+/// Writes a number in decimal, for the sysop alone.
+inline void console_write_int(std::int32_t value) { console_write(decimal_text(value)); }
+/// Ends the line (CR LF), for the sysop alone.
+inline void console_write_line() { console_write("\r\n", 2); }
 
 bool console_key_pressed();  ///< true when a local key is waiting
 char console_read_key();  ///< waits for a local key; an extended key comes as 0, then its scan code

@@ -213,15 +213,6 @@ void console_write(const char* chars, std::size_t count) {
     console.row = static_cast<std::uint8_t>(row);
 }
 
-void console_write_char(char ch) { console_write(&ch, 1); }
-
-void console_write_int(std::int32_t value) {
-    ShortText<20> digits = decimal_text(value);
-    console_write(digits.chars, digits.length);
-}
-
-void console_write_line() { console_write("\r\n", 2); }
-
 bool console_key_pressed() {
     console_show_page();
     if (console.pending_scan != 0) return true;
