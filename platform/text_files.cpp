@@ -39,6 +39,19 @@ bool files_valid_mode(FileMode mode) {
            mode == FileMode::inout;
 }
 
+bool files_begin_open(FileMode mode, const Text& name) {
+    if (!files_begin()) return false;
+    if (!files_valid_mode(mode)) {
+        files_fail(runtime_error::FILE_NOT_ASSIGNED, name);
+        return false;
+    }
+    if (mode == FileMode::closed) {
+        files_fail(runtime_error::FILE_NOT_OPEN, name);
+        return false;
+    }
+    return true;
+}
+
 char* files_buffer(TextFile& file) { return file.buffer != nullptr ? file.buffer : file.own_buffer; }
 std::uint16_t files_buffer_size(const TextFile& file) {
     return file.buffer_size != 0 ? file.buffer_size : TEXT_BUFFER_SIZE;
@@ -187,14 +200,18 @@ void assign(RecordFile& file, const Text& name) {
     file.name = name;
 }
 
+void close(RecordFile& file) {
+    if (!files_begin_open(file.mode, file.name)) return;
+    files_close_handle(file.handle);
+    file.mode = FileMode::closed;
+}
+
 void reset(TextFile& file) { open_text(file, FileMode::input); }
 void rewrite(TextFile& file) { open_text(file, FileMode::output); }
 void append(TextFile& file) { open_text(file, FileMode::inout); }
 
 void close(TextFile& file) {
-    if (!files_begin()) return;
-    if (!files_valid_mode(file.mode)) return files_fail(runtime_error::FILE_NOT_ASSIGNED, file.name);
-    if (file.mode == FileMode::closed) return files_fail(runtime_error::FILE_NOT_OPEN, file.name);
+    if (!files_begin_open(file.mode, file.name)) return;
     std::uint16_t error = 0;
     if (file.mode != FileMode::input) error = call(file.inout_hook, file);
     std::uint16_t close_error = call(file.close_hook, file);

@@ -16,6 +16,9 @@ bool files_begin();
 // A failed operation: kept for `io_result` while checking is off, else the runtime's error stop.
 void files_fail(std::uint16_t code, const Text& name);
 bool files_valid_mode(FileMode mode);
+// An operation on an open file starts: false, the error given, when an earlier error is unread,
+// the file was never assigned, or it is not open.
+bool files_begin_open(FileMode mode, const Text& name);
 char* files_buffer(TextFile& file);
 std::uint16_t files_buffer_size(const TextFile& file);
 // Checking on, no error kept (the load state).

@@ -207,9 +207,7 @@ void reset(RecordFile& file, std::uint16_t record_size) {
 }
 
 void seek(RecordFile& file, std::uint32_t record) {
-    if (!files_begin()) return;
-    if (!files_valid_mode(file.mode)) return files_fail(runtime_error::FILE_NOT_ASSIGNED, file.name);
-    if (file.mode == FileMode::closed) return files_fail(runtime_error::FILE_NOT_OPEN, file.name);
+    if (!files_begin_open(file.mode, file.name)) return;
     std::uint32_t at = record * file.record_size;
     Registers r;
     r.set_ah(DOS_SEEK);
@@ -221,21 +219,11 @@ void seek(RecordFile& file, std::uint32_t record) {
 }
 
 void read_record(RecordFile& file, void* into) {
-    if (!files_begin()) return;
-    if (!files_valid_mode(file.mode)) return files_fail(runtime_error::FILE_NOT_ASSIGNED, file.name);
-    if (file.mode == FileMode::closed) return files_fail(runtime_error::FILE_NOT_OPEN, file.name);
+    if (!files_begin_open(file.mode, file.name)) return;
     std::uint16_t got = 0;
     std::uint16_t error = read_handle(file.handle, static_cast<char*>(into), file.record_size, got);
     if (error != 0) return files_fail(error, file.name);
     if (got < file.record_size) files_fail(runtime_error::DISK_READ_ERROR, file.name);  // short record
-}
-
-void close(RecordFile& file) {
-    if (!files_begin()) return;
-    if (!files_valid_mode(file.mode)) return files_fail(runtime_error::FILE_NOT_ASSIGNED, file.name);
-    if (file.mode == FileMode::closed) return files_fail(runtime_error::FILE_NOT_OPEN, file.name);
-    close_handle(file.handle);
-    file.mode = FileMode::closed;
 }
 
 void files_error_stop(std::uint16_t code, const Text* name) {

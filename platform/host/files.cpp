@@ -403,17 +403,13 @@ void reset(RecordFile& file, std::uint16_t record_size) {
 }
 
 void seek(RecordFile& file, std::uint32_t record) {
-    if (!files_begin()) return;
-    if (!files_valid_mode(file.mode)) return files_fail(runtime_error::FILE_NOT_ASSIGNED, file.name);
-    if (file.mode == FileMode::closed) return files_fail(runtime_error::FILE_NOT_OPEN, file.name);
+    if (!files_begin_open(file.mode, file.name)) return;
     off_t at = static_cast<off_t>(record) * file.record_size;
     if (lseek(file.handle, at, SEEK_SET) < 0) files_fail(runtime_error::DISK_READ_ERROR, file.name);
 }
 
 void read_record(RecordFile& file, void* into) {
-    if (!files_begin()) return;
-    if (!files_valid_mode(file.mode)) return files_fail(runtime_error::FILE_NOT_ASSIGNED, file.name);
-    if (file.mode == FileMode::closed) return files_fail(runtime_error::FILE_NOT_OPEN, file.name);
+    if (!files_begin_open(file.mode, file.name)) return;
     auto* at = static_cast<char*>(into);
     std::size_t wanted = file.record_size;
     while (wanted > 0) {
@@ -427,14 +423,6 @@ void read_record(RecordFile& file, void* into) {
         at += n;
         wanted -= static_cast<std::size_t>(n);
     }
-}
-
-void close(RecordFile& file) {
-    if (!files_begin()) return;
-    if (!files_valid_mode(file.mode)) return files_fail(runtime_error::FILE_NOT_ASSIGNED, file.name);
-    if (file.mode == FileMode::closed) return files_fail(runtime_error::FILE_NOT_OPEN, file.name);
-    close_fd(file.handle);
-    file.mode = FileMode::closed;
 }
 
 // --- I/O checking ---
