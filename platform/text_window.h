@@ -9,6 +9,13 @@
 
 namespace zelvoran {
 
+// The controls both consoles act on, and the blank a cleared cell holds.
+inline constexpr std::uint8_t CH_BELL = 7;
+inline constexpr std::uint8_t CH_BACKSPACE = 8;
+inline constexpr std::uint8_t CH_LF = 10;
+inline constexpr std::uint8_t CH_CR = 13;
+inline constexpr std::uint8_t BLANK = ' ';
+
 inline constexpr std::uint8_t NORMAL_ATTRIBUTE = 0x07;
 inline constexpr std::uint8_t ATTR_FOREGROUND = 0x0F;
 inline constexpr std::uint8_t ATTR_BACKGROUND = 0x70;

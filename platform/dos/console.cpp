@@ -13,12 +13,6 @@ namespace zelvoran {
 
 namespace {
 
-constexpr std::uint8_t CH_BELL = 7;
-constexpr std::uint8_t CH_BACKSPACE = 8;
-constexpr std::uint8_t CH_LF = 10;
-constexpr std::uint8_t CH_CR = 13;
-constexpr std::uint8_t BLANK = ' ';
-
 // Video BIOS (int 10h) functions.
 constexpr std::uint8_t VIDEO_SET_MODE = 0x00;
 constexpr std::uint8_t VIDEO_SET_CURSOR = 0x02;

@@ -16,12 +16,6 @@ namespace zelvoran {
 
 namespace {
 
-constexpr std::uint8_t CH_BELL = 7;
-constexpr std::uint8_t CH_BACKSPACE = 8;
-constexpr std::uint8_t CH_LF = 10;
-constexpr std::uint8_t CH_CR = 13;
-constexpr std::uint8_t BLANK = ' ';
-
 // The window, cursor and attribute, and what the console keeps besides.
 struct ConsoleState : TextWindow {
     std::uint16_t text_mode = TEXT_MODE_CO80;
