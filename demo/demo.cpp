@@ -26,9 +26,10 @@ const Text demo_title(" Animated Prompt and Ansi                                
 
 void demo_main() {
     DoorSession& s = door_session;
-    // A BBS may name its drop file as the fifth parameter (ZELVORAN_DROP_FILE does as well).
+    // A BBS may name its drop file as the fifth parameter (ZELVORAN_DROP_FILE does as well); a
+    // file of no known kind there is refused as it is there.
     Text fifth = param_text(5);
-    if (drop_file_kind(fifth.view()) != DropFileKind::unknown) door_use_drop_file(fifth);
+    if (!fifth.empty()) door_use_drop_file(fifth);
     door_start(false);
     s.main_colour = 15;
     s.highlight_colour = 14;

@@ -115,6 +115,8 @@ void read_scratch_file() {
     read_ln(s.scratch_file);
     close(s.scratch_file);
     set_io_checking(checking_before);
+    // Read back: a door killed later leaves no working file behind.
+    private_file_done(s.scratch_file.name);
 }
 
 void read_remote_access_files() {
@@ -161,7 +163,7 @@ constexpr std::uint8_t GRAPHICS_ANSI = 3;        // ".ANS" first
 [[noreturn]] void refuse_start(std::uint16_t code, const Text& message) {
     console_write(message);
     console_write_line();
-    halt_with_message(code, message);
+    refuse_start_with_message(code, message);
 }
 
 // A variable holding a number in 0..high: false when it is not set.
@@ -192,6 +194,13 @@ void take_start_settings(StartSettings& settings) {
     DropFileError error;
     if (!read_drop_file(s.drop_file_name, settings.drop_file, error))
         refuse_start(drop_file_exit_code(error), drop_file_error_text(s.drop_file_name, error));
+    const DropFileData& drop = settings.drop_file;
+    if (drop.remote && drop.com_port > COM_PORTS) {
+        Text message(s.drop_file_name);
+        message.append(": COM").append(decimal_text(drop.com_port))
+            .append(": the door drives COM1 to COM4 only");
+        refuse_start(BAD_SETTING_EXIT, message);
+    }
     settings.have_drop_file = true;
 }
 

@@ -104,6 +104,10 @@ inline void write_line(TextFile& file, std::string_view text) {
 /// write, never meet in it. The plain name in the current directory when no such directory can be
 /// made, and on the test machine.
 Text private_file_name(const Text& name);
+/// The program is done with a working file `private_file_name` named: removed now, and the
+/// directory with it once nothing else of the program's is in it, so that a program killed
+/// later leaves nothing behind. Under DOS, where the file is the plain name, it stays.
+void private_file_done(const Text& name);
 
 /// The access `reset` opens a record file with: 0 read, 1 write, 2 both (the load value).
 extern std::uint8_t file_mode;

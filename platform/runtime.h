@@ -40,6 +40,10 @@ inline constexpr std::uint16_t HEAP_OVERFLOW = 203;            ///< the heap is 
 /// Ends the program as `halt` does, with `message` on standard error once the terminal is back.
 [[noreturn]] void halt_with_message(std::uint16_t code, const Text& message);
 
+/// Ends start-up refused, as `halt_with_message` does; a caller already on a line is told first,
+/// in one short line, that the door cannot start (the reason is the sysop's alone).
+[[noreturn]] void refuse_start_with_message(std::uint16_t code, const Text& message);
+
 /// A line the BBS handed to the program already connected (the handle a DOOR32.SYS names): a
 /// serial one, or a telnet socket the door speaks TELNET on.
 enum class HandedLine : std::uint8_t {
@@ -47,7 +51,9 @@ enum class HandedLine : std::uint8_t {
     telnet = 2,  ///< a socket the door speaks TELNET on
 };
 /// Wires COM `com` to the inherited `handle`, unless the port is wired otherwise already. A
-/// handle that is not open ends the program with a message and exit code 1.
+/// handle that is not open, was not open when the program started, or is already another port's
+/// line ends the program with a message and exit code 1. A line on the sysop's own terminal
+/// leaves the local console headless, the terminal given back as it was found.
 void take_handed_line(std::uint8_t com, HandedLine kind, std::int32_t handle);
 
 // Heap blocks: `allocate` and `release` (platform/runtime_core.h).

@@ -232,5 +232,6 @@ void files_error_stop(std::uint16_t code, const Text* name) {
 
 // Working files are the program's alone under DOS: the plain name in the current directory.
 Text private_file_name(const Text& name) { return name; }
+void private_file_done(const Text&) {}
 
 }  // namespace zelvoran

@@ -188,6 +188,11 @@ void halt_with_message(std::uint16_t code, const Text& message) {
     halt(code);
 }
 
+// A DOS door's port is opened later by the door itself: nothing is on a line yet.
+void refuse_start_with_message(std::uint16_t code, const Text& message) {
+    halt_with_message(code, message);
+}
+
 void dos_runtime_error_halt(std::uint16_t code, const Text& file_name) {
     pending_message = "zelvoran: runtime error ";
     pending_message += decimal_text(code);

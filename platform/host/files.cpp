@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/console.h"
@@ -363,6 +365,63 @@ void remove_private_directory() {
     ::rmdir(d.path.c_str());
     d.path.clear();
     d.names.clear();
+    d.tried = false;  // a later working file makes a new one
+}
+
+// A private directory is named for the process that made it: zelvoran-PID-XXXXXX.
+constexpr std::string_view PRIVATE_PREFIX = "zelvoran-";
+constexpr std::size_t PRIVATE_UNIQUE_CHARS = 6;
+
+// The process a private directory's name says made it; 0 when the name is not one of ours.
+pid_t private_directory_owner(std::string_view name) {
+    if (!name.starts_with(PRIVATE_PREFIX)) return 0;
+    name.remove_prefix(PRIVATE_PREFIX.size());
+    std::size_t dash = name.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash > 9 ||
+        name.size() != dash + 1 + PRIVATE_UNIQUE_CHARS)
+        return 0;
+    long pid = 0;
+    for (char c : name.substr(0, dash)) {
+        if (c < '0' || c > '9') return 0;
+        pid = pid * 10 + (c - '0');
+    }
+    return static_cast<pid_t>(pid);
+}
+
+// Empties and removes a directory of this user's whose owner has ended. Only plain files are in
+// one, and they are removed through the directory itself, so a link put in its place leads
+// nowhere.
+void remove_if_abandoned(int folder_fd, const char* name) {
+    pid_t owner = private_directory_owner(name);
+    if (owner <= 0 || owner == ::getpid()) return;
+    if (::kill(owner, 0) == 0 || errno != ESRCH) return;
+    struct stat status {};
+    if (::fstatat(folder_fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode) ||
+        status.st_uid != ::geteuid())
+        return;
+    int inside = ::openat(folder_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (inside < 0) return;
+    DIR* listing = ::fdopendir(inside);
+    if (listing == nullptr) {
+        ::close(inside);
+        return;
+    }
+    while (dirent* entry = ::readdir(listing))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            ::unlinkat(inside, entry->d_name, 0);
+    ::closedir(listing);
+    ::unlinkat(folder_fd, name, AT_REMOVEDIR);
+}
+
+// The private directories left in `folder` by doors that were killed before they could remove
+// theirs.
+void remove_abandoned_directories(const std::string& folder) {
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr) return;
+    while (dirent* entry = ::readdir(listing))
+        if (std::string_view(entry->d_name).starts_with(PRIVATE_PREFIX))
+            remove_if_abandoned(::dirfd(listing), entry->d_name);
+    ::closedir(listing);
 }
 
 // A directory only this process may enter, under $TMPDIR or else /tmp.
@@ -370,9 +429,13 @@ std::string make_private_directory() {
     const char* base = std::getenv("TMPDIR");
     for (std::string folder : {std::string(base != nullptr ? base : ""), std::string("/tmp")}) {
         if (folder.empty()) continue;
-        std::string pattern = folder + "/zelvoran-XXXXXX";
+        std::string pattern = folder + "/" + std::string(PRIVATE_PREFIX) +
+                              std::to_string(::getpid()) + "-" +
+                              std::string(PRIVATE_UNIQUE_CHARS, 'X');
         if (pattern.size() > PRIVATE_PATH_ROOM) continue;
-        if (::mkdtemp(pattern.data()) != nullptr) return pattern;
+        if (::mkdtemp(pattern.data()) == nullptr) continue;
+        remove_abandoned_directories(folder);
+        return pattern;
     }
     return {};
 }
@@ -454,8 +517,10 @@ Text private_file_name(const Text& name) {
     if (!d.tried) {
         d.tried = true;
         d.path = make_private_directory();
-        if (!d.path.empty()) {
-            // Removed at the end whichever way the program ends: halt, or a door's own exit().
+        // Removed at the end whichever way the program ends: halt, or a door's own exit().
+        static bool removal_registered = false;
+        if (!d.path.empty() && !removal_registered) {
+            removal_registered = true;
             host_on_halt(remove_private_directory);
             std::atexit(remove_private_directory);
         }
@@ -469,6 +534,24 @@ Text private_file_name(const Text& name) {
     for (const std::string& n : d.names) known = known || n == plain;
     if (!known) d.names.push_back(plain);
     return Text(full);
+}
+
+}  // namespace zelvoran
+
+namespace zelvoran {
+
+void private_file_done(const Text& name) {
+    if (host_is_test_machine()) return;
+    PrivateDirectory& d = private_directory;
+    if (d.path.empty()) return;
+    std::string full(name.view());
+    for (std::size_t i = 0; i < d.names.size(); ++i) {
+        if (d.path + "/" + d.names[i] != full) continue;
+        ::unlink(full.c_str());
+        d.names.erase(d.names.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+    }
+    if (d.names.empty()) remove_private_directory();
 }
 
 }  // namespace zelvoran

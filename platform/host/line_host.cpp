@@ -584,6 +584,19 @@ bool HostLine::uses_terminal(int terminal_fd) const {
            (terminal_device(out_fd_, line) && line == terminal);
 }
 
+void HostLine::tell_refusal(std::string_view text) {
+    constexpr int REFUSAL_PATIENCE_MS = 200;
+    if (!connected_ || out_fd_ < 0) return;
+    while (!text.empty()) {
+        pollfd ready{out_fd_, POLLOUT, 0};
+        if (poll(&ready, 1, REFUSAL_PATIENCE_MS) <= 0 || (ready.revents & POLLOUT) == 0) return;
+        ssize_t n = ::write(out_fd_, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
 void HostLine::notice(const std::string& text) const {
     say("COM" + std::to_string(com_) + ": " + text);
 }

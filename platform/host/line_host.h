@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host/caller_codec.h"
@@ -84,6 +85,9 @@ public:
     int wait_descriptor() const final { return in_fd_; }
     // True when the line reads or writes the terminal open on `terminal_fd`.
     bool uses_terminal(int terminal_fd) const;
+    // Start-up refused before the door used the line: `text` written to a caller already there,
+    // as far as the peer takes it within a moment.
+    void tell_refusal(std::string_view text);
     bool window_size(std::uint16_t& columns, std::uint16_t& rows) const final;
     void set_utf8(bool on) final;
     bool utf8() const final { return options_.utf8; }

@@ -148,6 +148,16 @@ void take_handed_line(std::uint8_t com, HandedLine kind, std::int32_t handle) {
         return;
     }
     host_wiring_hand_over(com, handle, kind == HandedLine::telnet);
+    // The same check as wiring at start: a line on the sysop's terminal makes the console headless.
+    if (terminal_console_leave_to_line()) {
+        host_set_console(console_server_open());
+        display_refresh(true);
+    }
+}
+
+void refuse_start_with_message(std::uint16_t code, const Text& message) {
+    host_wiring_tell_refusal();
+    halt_with_message(code, message);
 }
 
 // --- the heap ---

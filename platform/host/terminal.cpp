@@ -264,6 +264,9 @@ public:
     int input_descriptor() const override { return descriptor_; }
     bool on_terminal() const override { return descriptor_ >= 0; }
     void waited(bool input_ready) override;
+    // The terminal is now a caller's line: given back as found, the keys taken from it dropped,
+    // and never drawn on or read again.
+    void leave();
 
 private:
     static constexpr std::size_t KEY_QUEUE = 64;
@@ -551,6 +554,17 @@ void TerminalConsole::take_back() {
     update_screen();
 }
 
+void TerminalConsole::leave() {
+    restore_terminal_now();
+    terminal_restore.state.store(TERMINAL_NONE);
+    if (screen_ != nullptr) delscreen(screen_);
+    screen_ = nullptr;
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = nullptr;
+    descriptor_ = -1;
+    while (!keys_.empty()) keys_.pop();
+}
+
 TerminalConsole* open_console = nullptr;
 
 void restore_at_exit() { restore_everything_now(); }
@@ -624,6 +638,13 @@ HostConsole* terminal_console_open() {
     }
     open_console = console;
     return console;
+}
+
+bool terminal_console_leave_to_line() {
+    if (open_console == nullptr || open_console->input_descriptor() < 0) return false;
+    if (!host_wiring_uses_terminal(open_console->input_descriptor())) return false;
+    open_console->leave();
+    return true;
 }
 
 HostConsole* terminal_console_open_for_client() {

@@ -16,6 +16,11 @@ namespace zelvoran {
 // or an exit(). Call once, after the machine is reset: it adds an interrupt-window safe point.
 HostConsole* terminal_console_open();
 
+// After a line was wired: when it is on the terminal the console uses (a BBS that hands over
+// the door's own terminal as the caller's line), the console gives that terminal back as it
+// found it and drops the keys it took from it; true when it did (the console must be replaced).
+bool terminal_console_leave_to_line();
+
 // The controlling terminal as the page and keyboard of a console client (`zelvoran-console`),
 // whatever the environment says: drawn by the same renderer, its keys as PC keys, the interrupt,
 // quit and suspend keys among them. Only the crash handlers and the exit's restore are

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 
 #include <cerrno>
 #include <csignal>
@@ -70,10 +71,67 @@ struct Wiring {
     // The same pointers, for the signal handler.
     HostLine* volatile signal_lines[COM_PORTS] = {};
     HostNotice notice = nullptr;
+    // The inherited descriptors a port's line uses (fd:N, stdio, a handed line); -1 for none.
+    int descriptors[COM_PORTS][2] = {{-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}};
     // Before-wait calls since the hang-up signal that no line has acted on yet.
     int waits_since_signal = 0;
 };
 Wiring wiring;
+
+// The descriptors open when the program started, before the kit opened any of its own: only
+// these are the BBS's to hand over as lines.
+constexpr std::size_t NOTED_DESCRIPTORS = 1024;
+struct InheritedDescriptors {
+    int fds[NOTED_DESCRIPTORS];
+    std::size_t count;
+    bool overflowed;  // more than were noted: any open one is taken
+    bool trust_all;   // for tests
+};
+constinit InheritedDescriptors inherited{};
+
+void note_inherited(int fd) {
+    if (inherited.count == NOTED_DESCRIPTORS) {
+        inherited.overflowed = true;
+        return;
+    }
+    inherited.fds[inherited.count++] = fd;
+}
+
+// Runs before any other initialisation of the program's (constructors of priority 101 come
+// first), so nothing of the kit's is open yet.
+__attribute__((constructor(101))) void note_inherited_descriptors() {
+    inherited.count = 0;
+    DIR* listing = opendir("/proc/self/fd");
+    if (listing == nullptr) {
+        for (int fd = 0; fd < static_cast<int>(NOTED_DESCRIPTORS); ++fd)
+            if (fcntl(fd, F_GETFD) >= 0) note_inherited(fd);
+        return;
+    }
+    const int own = dirfd(listing);
+    while (dirent* entry = readdir(listing)) {
+        const char* name = entry->d_name;
+        if (name[0] < '0' || name[0] > '9') continue;
+        int fd = std::atoi(name);
+        if (fd != own) note_inherited(fd);
+    }
+    closedir(listing);
+}
+
+bool descriptor_inherited(int fd) {
+    if (inherited.trust_all || inherited.overflowed) return true;
+    for (std::size_t i = 0; i < inherited.count; ++i)
+        if (inherited.fds[i] == fd) return true;
+    return false;
+}
+
+// Why a descriptor cannot be a line, or empty when it can.
+std::string descriptor_problem(int fd) {
+    if (fd < 0 || fcntl(fd, F_GETFD) < 0) return "descriptor " + std::to_string(fd) + " is not open";
+    if (!descriptor_inherited(fd))
+        return "descriptor " + std::to_string(fd) +
+               " was not open when the door started (the BBS did not give it)";
+    return {};
+}
 
 std::string variable_name(std::uint8_t com) { return "ZELVORAN_COM" + std::to_string(com); }
 
@@ -91,6 +149,7 @@ std::string shown_value(std::string_view value) {
         "zelvoran: " + variable_name(com) + "=" + shown_value(value) + ": " + reason + "\n";
     ssize_t ignored = write(STDERR_FILENO, message.data(), message.size());
     (void)ignored;
+    host_wiring_tell_refusal();
     _exit(1);
 }
 
@@ -270,8 +329,8 @@ std::unique_ptr<HostLine> make_line(std::uint8_t com, std::string_view value,
                                  address_text(reinterpret_cast<sockaddr*>(&address)));
     }
     case Form::fd: {
-        if (fcntl(request.fd, F_GETFD) < 0)
-            refuse(com, value, "descriptor " + std::to_string(request.fd) + " is not open");
+        if (std::string problem = descriptor_problem(request.fd); !problem.empty())
+            refuse(com, value, problem);
         // The caller's line is not handed on to programs the door runs.
         fcntl(request.fd, F_SETFD, FD_CLOEXEC);
         return make_borrowed_line(com, request.options, request.fd, request.fd,
@@ -478,7 +537,13 @@ void host_wiring_check() {
     for (std::uint8_t com = 1; com <= COM_PORTS; ++com) {
         wiring.lines[com - 1] = make_line(com, values[com - 1], requests[com - 1]);
         wiring.signal_lines[com - 1] = wiring.lines[com - 1].get();
-        if (requests[com - 1].form == Form::stdio) wiring.stdio = true;
+        if (requests[com - 1].form == Form::stdio) {
+            wiring.stdio = true;
+            wiring.descriptors[com - 1][0] = STDIN_FILENO;
+            wiring.descriptors[com - 1][1] = STDOUT_FILENO;
+        }
+        if (requests[com - 1].form == Form::fd)
+            wiring.descriptors[com - 1][0] = wiring.descriptors[com - 1][1] = requests[com - 1].fd;
         any = any || wiring.lines[com - 1] != nullptr;
     }
     wiring.checked = true;
@@ -488,24 +553,47 @@ void host_wiring_check() {
     if (any) start_watching_lines();
 }
 
+namespace {
+// A drop file's handle that cannot be the line: start-up ends with the reason.
+[[noreturn]] void refuse_handle(std::uint8_t com, int fd, const std::string& reason) {
+    std::string message = "zelvoran: the drop file hands COM" + std::to_string(com) +
+                          " descriptor " + std::to_string(fd) + ": " + reason + "\n";
+    ssize_t ignored = write(STDERR_FILENO, message.data(), message.size());
+    (void)ignored;
+    host_wiring_tell_refusal();
+    _exit(1);
+}
+}  // namespace
+
 void host_wiring_hand_over(std::uint8_t com, int fd, bool telnet) {
     if (com < 1 || com > COM_PORTS || wiring.lines[com - 1]) return;
-    std::string where = "fd " + std::to_string(fd);
-    if (fd < 0 || fcntl(fd, F_GETFD) < 0) {
-        std::string message = "zelvoran: the drop file hands COM" + std::to_string(com) +
-                              " descriptor " + std::to_string(fd) + ", which is not open\n";
-        ssize_t ignored = write(STDERR_FILENO, message.data(), message.size());
-        (void)ignored;
-        _exit(1);
+    if (fd < 0 || fcntl(fd, F_GETFD) < 0) refuse_handle(com, fd, "it is not open");
+    if (!descriptor_inherited(fd))
+        refuse_handle(com, fd, "it was not open when the door started (the BBS did not give it)");
+    for (std::uint8_t other = 1; other <= COM_PORTS; ++other) {
+        const int* used = wiring.descriptors[other - 1];
+        if (used[0] == fd || used[1] == fd)
+            refuse_handle(com, fd,
+                          "it is already the line of COM" + std::to_string(other) + " (" +
+                              variable_name(other) + ")");
     }
     // As for fd:N wiring: not handed on to programs the door runs.
     fcntl(fd, F_SETFD, FD_CLOEXEC);
     LineOptions options;
     options.telnet = telnet;
-    wiring.lines[com - 1] = make_borrowed_line(com, options, fd, fd, where);
+    wiring.lines[com - 1] = make_borrowed_line(com, options, fd, fd, "fd " + std::to_string(fd));
+    wiring.descriptors[com - 1][0] = wiring.descriptors[com - 1][1] = fd;
     wiring.signal_lines[com - 1] = wiring.lines[com - 1].get();
     start_watching_lines();
 }
+
+void host_wiring_tell_refusal() {
+    static constexpr std::string_view REFUSAL = "\r\nSorry, this door cannot start now.\r\n";
+    for (auto& line : wiring.lines)
+        if (line) line->tell_refusal(REFUSAL);
+}
+
+void host_lines_trust_open_descriptors(bool trust) { inherited.trust_all = trust; }
 
 void host_wiring_say_unwired(std::uint8_t com) {
     std::string text = "COM" + std::to_string(com) + " has no line: give " + variable_name(com) + " a value" +
@@ -562,6 +650,7 @@ void host_wiring_reset() {
         wiring.signal_lines[com - 1] = nullptr;
         if (wiring.lines[com - 1]) wiring.lines[com - 1]->finish();
         wiring.lines[com - 1].reset();
+        wiring.descriptors[com - 1][0] = wiring.descriptors[com - 1][1] = -1;
     }
     hangup_signal_noticed();
     if (wake_read >= 0) {

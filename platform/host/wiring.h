@@ -25,9 +25,14 @@ namespace zelvoran {
 // variable and a nonzero exit. Called once by `platform_start`.
 void host_wiring_check();
 // Wires a port with no wiring to a descriptor the BBS handed over (as a DOOR32.SYS names it),
-// speaking TELNET when `telnet`; a port that has wiring keeps it. A descriptor that is not open
-// ends the program with a message and exit code 1.
+// speaking TELNET when `telnet`; a port that has wiring keeps it. A descriptor that is not open,
+// was not open when the program started (one of the kit's own), or is already another port's
+// line ends the program with a message and exit code 1. So does `fd:N` wiring of one not open
+// at the start.
 void host_wiring_hand_over(std::uint8_t com, int fd, bool telnet);
+// Start-up is refused: a caller already on a wired line is told so in one short line (the
+// reason is the sysop's, on standard error).
+void host_wiring_tell_refusal();
 // Tells the sysop, on standard error and the local screen, that a port the door opens has no
 // line, naming the variable that would give it one.
 void host_wiring_say_unwired(std::uint8_t com);
@@ -73,6 +78,10 @@ void host_lines_set_poll_interval_us(std::uint32_t interval_us);
 // For tests: how long a peer that takes nothing may hold up the door's output before its line
 // drops carrier (30 seconds unless set).
 void host_lines_set_stuck_patience_ms(int patience_ms);
+
+// For tests: every descriptor open now is taken as given by the BBS (a test opens its
+// descriptors after the program started).
+void host_lines_trust_open_descriptors(bool trust);
 
 // For tests: closes every wired line, forgets the wiring and any hang-up signal, so that
 // `host_wiring_check` can run again.

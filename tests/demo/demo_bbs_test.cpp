@@ -28,25 +28,6 @@ std::string door32_sys(int fd, const std::string& name, int minutes, int node) {
            std::to_string(node) + "\r\n";
 }
 
-// The BBS's side of a caller on 127.0.0.1: the caller connects, the BBS accepts; the accepted
-// socket is inherited by the door (no close-on-exec).
-struct BbsCall {
-    TcpCaller caller;
-    int accepted = -1;
-    ~BbsCall() {
-        if (accepted >= 0) ::close(accepted);
-    }
-    bool take_call() {
-        std::uint16_t port = 0;
-        int listener = listen_on_loopback(port);
-        if (listener < 0) return false;
-        bool connected = caller.connect(port);
-        accepted = connected ? ::accept(listener, nullptr, nullptr) : -1;
-        ::close(listener);
-        return accepted >= 0;
-    }
-};
-
 class DemoBbsTest : public ::testing::Test {
 protected:
     void SetUp() override {

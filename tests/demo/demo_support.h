@@ -4,7 +4,9 @@
 // a door that hangs fails its test and is killed with everything it started.
 #pragma once
 
+#include <sys/socket.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -84,3 +86,22 @@ private:
 
 // A shell word for `text`.
 std::string shell_quoted(const std::string& text);
+
+// The BBS's side of a caller on 127.0.0.1: the caller connects, the BBS accepts; the accepted
+// socket is inherited by the door (no close-on-exec).
+struct BbsCall {
+    TcpCaller caller;
+    int accepted = -1;
+    ~BbsCall() {
+        if (accepted >= 0) ::close(accepted);
+    }
+    bool take_call() {
+        std::uint16_t port = 0;
+        int listener = listen_on_loopback(port);
+        if (listener < 0) return false;
+        bool connected = caller.connect(port);
+        accepted = connected ? ::accept(listener, nullptr, nullptr) : -1;
+        ::close(listener);
+        return accepted >= 0;
+    }
+};

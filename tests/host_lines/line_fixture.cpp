@@ -27,9 +27,11 @@ void LineTest::SetUp() {
     for (std::uint8_t com = 1; com <= 4; ++com)
         unsetenv(("ZELVORAN_COM" + std::to_string(com)).c_str());
     host_lines_set_poll_interval_us(0);
+    host_lines_trust_open_descriptors(true);
 }
 
 void LineTest::TearDown() {
+    host_lines_trust_open_descriptors(false);
     host_wiring_reset();
     for (std::uint8_t com = 1; com <= 4; ++com)
         unsetenv(("ZELVORAN_COM" + std::to_string(com)).c_str());
