@@ -46,17 +46,7 @@ protected:
     // Where the door makes its private directory for the scratch file.
     std::string private_base() const { return folder_.file("tmp"); }
 
-    // The scratch file in the door's private directory while it runs; empty when there is none.
-    std::string private_scratch_file() const {
-        std::vector<std::string> names = directory_names(private_base());
-        if (names.size() != 1) return {};
-        struct stat st {};
-        std::string directory = private_base() + "/" + names[0];
-        if (::stat(directory.c_str(), &st) != 0 || (st.st_mode & 0777) != 0700) return {};
-        return folder_.read("tmp/" + names[0] + "/KARSTOLM.$X$");
-    }
-
-    // The scratch file went with the door: nothing of it in the door's directory or under TMPDIR.
+    // No scratch file: nothing of it in the door's directory or under TMPDIR.
     void expect_no_scratch_file_left() const {
         EXPECT_FALSE(folder_.exists("KARSTOLM.$X$"));
         EXPECT_EQ(directory_names(private_base()), std::vector<std::string>{});
@@ -75,7 +65,7 @@ TEST_F(DemoCallerTest, CallerReceivesTheScreenFileThenEveryFrameAndEnterEndsIt) 
     const std::string expected = OPENING + frames(6);
     EXPECT_TRUE(caller.receive_until([&](const std::string& got) { return got.size() >= expected.size(); }));
     EXPECT_EQ(caller.received().substr(0, expected.size()), expected);
-    EXPECT_EQ(private_scratch_file(), "1\r\n2400\r\nSCREEN\r\nPROMPT\r\n\r\n");
+    expect_no_scratch_file_left();  // removed once read back, while the door runs
 
     ASSERT_TRUE(caller.send("\r"));
     EXPECT_TRUE(caller.wait_closed());
@@ -142,7 +132,7 @@ TEST_F(DemoCallerTest, NoParametersRunsLocallyWithThePromptFromStandardInput) {
     long_line += "\r\n";
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(door.write_input(long_line)) << door.error_output();
     EXPECT_TRUE(door.running());
-    EXPECT_EQ(private_scratch_file(), "\r\n\r\n\r\n\r\n\r\n");
+    expect_no_scratch_file_left();
     // The port was never opened: no wait for a caller was announced, and the wired socket does
     // not listen, so a caller is refused rather than left without an answer.
     EXPECT_EQ(door.error_output().find("waiting"), std::string::npos) << door.error_output();
