@@ -1,7 +1,6 @@
 #include "demo/demo.h"
 
 #include "door/colour.h"
-#include "door/drop_file.h"
 #include "door/input.h"
 #include "door/output.h"
 #include "door/screen_file.h"

@@ -38,6 +38,9 @@ ZELVORAN_MODULE_STATE(random_seed);
 
 namespace {
 
+// A handle the drop file names that cannot be the caller's line.
+constexpr std::uint16_t HANDED_LINE_REFUSED_EXIT = 1;
+
 std::string pending_message;
 std::string exit_notes;  // lines for standard error once the terminal is back
 
@@ -147,7 +150,9 @@ void take_handed_line(std::uint8_t com, HandedLine kind, std::int32_t handle) {
         test_machine_hand_over(com, kind, handle);
         return;
     }
-    host_wiring_hand_over(com, handle, kind == HandedLine::telnet);
+    if (std::string problem = host_wiring_hand_over(com, handle, kind == HandedLine::telnet);
+        !problem.empty())
+        refuse_start_with_message(HANDED_LINE_REFUSED_EXIT, Text(problem));
     // The same check as wiring at start: a line on the sysop's terminal makes the console headless.
     if (terminal_console_leave_to_line()) {
         host_set_console(console_server_open());

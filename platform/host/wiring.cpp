@@ -553,29 +553,18 @@ void host_wiring_check() {
     if (any) start_watching_lines();
 }
 
-namespace {
-// A drop file's handle that cannot be the line: start-up ends with the reason.
-[[noreturn]] void refuse_handle(std::uint8_t com, int fd, const std::string& reason) {
-    std::string message = "zelvoran: the drop file hands COM" + std::to_string(com) +
-                          " descriptor " + std::to_string(fd) + ": " + reason + "\n";
-    ssize_t ignored = write(STDERR_FILENO, message.data(), message.size());
-    (void)ignored;
-    host_wiring_tell_refusal();
-    _exit(1);
-}
-}  // namespace
-
-void host_wiring_hand_over(std::uint8_t com, int fd, bool telnet) {
-    if (com < 1 || com > COM_PORTS || wiring.lines[com - 1]) return;
-    if (fd < 0 || fcntl(fd, F_GETFD) < 0) refuse_handle(com, fd, "it is not open");
+std::string host_wiring_hand_over(std::uint8_t com, int fd, bool telnet) {
+    if (com < 1 || com > COM_PORTS || wiring.lines[com - 1]) return {};
+    const std::string handed =
+        "the drop file hands COM" + std::to_string(com) + " descriptor " + std::to_string(fd) + ": ";
+    if (fd < 0 || fcntl(fd, F_GETFD) < 0) return handed + "it is not open";
     if (!descriptor_inherited(fd))
-        refuse_handle(com, fd, "it was not open when the door started (the BBS did not give it)");
+        return handed + "it was not open when the door started (the BBS did not give it)";
     for (std::uint8_t other = 1; other <= COM_PORTS; ++other) {
         const int* used = wiring.descriptors[other - 1];
         if (used[0] == fd || used[1] == fd)
-            refuse_handle(com, fd,
-                          "it is already the line of COM" + std::to_string(other) + " (" +
-                              variable_name(other) + ")");
+            return handed + "it is already the line of COM" + std::to_string(other) + " (" +
+                   variable_name(other) + ")";
     }
     // As for fd:N wiring: not handed on to programs the door runs.
     fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -585,6 +574,7 @@ void host_wiring_hand_over(std::uint8_t com, int fd, bool telnet) {
     wiring.descriptors[com - 1][0] = wiring.descriptors[com - 1][1] = fd;
     wiring.signal_lines[com - 1] = wiring.lines[com - 1].get();
     start_watching_lines();
+    return {};
 }
 
 void host_wiring_tell_refusal() {

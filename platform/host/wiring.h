@@ -25,11 +25,11 @@ namespace zelvoran {
 // variable and a nonzero exit. Called once by `platform_start`.
 void host_wiring_check();
 // Wires a port with no wiring to a descriptor the BBS handed over (as a DOOR32.SYS names it),
-// speaking TELNET when `telnet`; a port that has wiring keeps it. A descriptor that is not open,
-// was not open when the program started (one of the kit's own), or is already another port's
-// line ends the program with a message and exit code 1. So does `fd:N` wiring of one not open
-// at the start.
-void host_wiring_hand_over(std::uint8_t com, int fd, bool telnet);
+// speaking TELNET when `telnet`; a port that has wiring keeps it. Gives the reason the descriptor
+// cannot be the line (not open, not open when the program started, so one of the kit's own, or
+// already another port's line), empty when it is wired. `fd:N` wiring of a descriptor not open
+// at the start is refused like any bad value.
+std::string host_wiring_hand_over(std::uint8_t com, int fd, bool telnet);
 // Start-up is refused: a caller already on a wired line is told so in one short line (the
 // reason is the sysop's, on standard error).
 void host_wiring_tell_refusal();
