@@ -536,10 +536,6 @@ Text private_file_name(const Text& name) {
     return Text(full);
 }
 
-}  // namespace zelvoran
-
-namespace zelvoran {
-
 void private_file_done(const Text& name) {
     if (host_is_test_machine()) return;
     PrivateDirectory& d = private_directory;
