@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/pc/backend.h"
 #include "platform/pc/line.h"
@@ -73,6 +74,10 @@ void host_lines_set_poll_interval_us(std::uint32_t interval_us);
 // For tests: how long a peer that takes nothing may hold up the door's output before its line
 // drops carrier (30 seconds unless set).
 void host_lines_set_stuck_patience_ms(int patience_ms);
+
+// For tests and the fuzz target: what the check makes of one variable's value, opening nothing:
+// empty when it names a line, else why it does not.
+std::string host_wiring_value_problem(std::string_view value);
 
 // For tests: closes every wired line, forgets the wiring and any hang-up signal, so that
 // `host_wiring_check` can run again.
