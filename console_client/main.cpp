@@ -94,10 +94,12 @@ bool read_welcome(int fd, DoorReader& reader, cp::DoorDescription& door) {
     return false;
 }
 
-// A door's socket and the user whose console directory holds it.
+// A door's socket, the user whose console directory holds it, and whether that directory is
+// the one this client's own environment names.
 struct FoundDoor {
     ConsoleSocket socket;
     uid_t owner = 0;
+    bool own_directory = false;
 };
 
 std::string account_name(uid_t uid) {
@@ -126,7 +128,8 @@ bool sees_every_user() { return ::geteuid() == 0; }
 std::vector<FoundDoor> running_doors() {
     std::vector<FoundDoor> doors;
     for (const ConsoleDirectory& directory : console_directories_to_look_in())
-        for (const ConsoleSocket& socket : console_sockets(directory.path)) doors.push_back({socket, directory.owner});
+        for (const ConsoleSocket& socket : console_sockets(directory.path))
+            doors.push_back({socket, directory.owner, directory.own});
     return doors;
 }
 
@@ -321,6 +324,13 @@ Attached attach(int fd, DoorReader& reader, HostConsole& terminal) {
     }
 }
 
+std::vector<FoundDoor> doors_on_node(const std::vector<FoundDoor>& doors, unsigned long node, bool own_only) {
+    std::vector<FoundDoor> found;
+    for (const FoundDoor& door : doors)
+        if (door.socket.node == node && (door.own_directory || !own_only)) found.push_back(door);
+    return found;
+}
+
 bool process_runs(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
 int open_console(const char* target) {
@@ -333,9 +343,9 @@ int open_console(const char* target) {
     std::vector<FoundDoor> matches;
     for (const FoundDoor& found : doors)
         if (static_cast<unsigned long>(found.socket.pid) == wanted) matches = {found};
-    if (matches.empty())
-        for (const FoundDoor& found : doors)
-            if (found.socket.node == wanted) matches.push_back(found);
+    // A node is looked for among the doors of this client's own directory first.
+    if (matches.empty()) matches = doors_on_node(doors, wanted, true);
+    if (matches.empty()) matches = doors_on_node(doors, wanted, false);
     if (matches.empty()) {
         if (sees_every_user())
             std::fprintf(stderr, "zelvoran-console: no door of any user runs on node %lu or as process %lu; %s\n",

@@ -90,12 +90,12 @@ std::vector<ConsoleDirectory> console_directories_to_look_in() {
     std::vector<ConsoleDirectory> directories;
     std::string problem;
     std::string own = console_directory(false, problem);
-    if (!own.empty()) directories.push_back({own, ::geteuid()});
+    if (!own.empty()) directories.push_back({own, ::geteuid(), true});
     if (::geteuid() != 0) return directories;
     std::vector<std::string> paths = every_users_directories();
     paths.push_back(base_directory());  // root's own path, when another user made it
     for (const std::string& path : paths) {
-        ConsoleDirectory directory{path, 0};
+        ConsoleDirectory directory{path, 0, false};
         bool seen = false;
         for (const ConsoleDirectory& known : directories) seen = seen || known.path == path;
         if (!seen && private_directory(path, directory.owner)) directories.push_back(directory);

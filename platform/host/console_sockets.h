@@ -23,6 +23,7 @@ std::string console_directory(bool create, std::string& problem);
 struct ConsoleDirectory {
     std::string path;
     uid_t owner = 0;
+    bool own = false;  // the one this process's own environment names
 };
 std::vector<ConsoleDirectory> console_directories_to_look_in();
 
