@@ -75,9 +75,9 @@ struct DropFileError {
 /// The most lines a drop file's reader keeps: the longest kind (DOOR.SYS) has 52; more are ignored.
 inline constexpr std::size_t DROP_FILE_MAX_LINES = 52;
 
-/// What a control character (0 to 31, and 127) in a text the kit reads from a drop file, a
-/// RemoteAccess file or the line becomes: no byte of the BBS's or the caller's choosing reaches a
-/// terminal raw through a name, a location, a phone or the BBS's name.
+/// What a control character (0 to 31, and 127) in a text the kit reads from a drop file or a
+/// RemoteAccess file becomes: no byte of the BBS's or the caller's choosing reaches a terminal raw
+/// through a name, a location, a phone or the BBS's text.
 inline constexpr char CONTROL_CHARACTER_MARK = '?';
 
 /// True for the bytes `mask_control_characters` replaces.

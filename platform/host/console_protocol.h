@@ -133,7 +133,6 @@ public:
     // The next message of what has been read; `none` until a whole frame is there. What it
     // points at is valid until the next call.
     Message next();
-    bool faulty() const { return faulty_; }
 
 private:
     FrameReader<DOOR_PAYLOAD_MAX> reader_;
