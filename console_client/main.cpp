@@ -3,6 +3,7 @@
 // terminal and types on its local keyboard, until the door ends or the sysop leaves with Ctrl-]
 // then "d".
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,7 +67,7 @@ bool send_hello(int fd, std::uint8_t mode) {
     return send_frame(fd, cp::HELLO, std::string_view(payload, 2));
 }
 
-using DoorReader = cp::FrameReader<cp::DOOR_PAYLOAD_MAX>;
+using DoorReader = cp::DoorMessages;
 
 // Reads what the door has sent within `wait_ms`; false once the connection has ended.
 bool read_from_door(int fd, DoorReader& reader, int wait_ms) {
@@ -83,15 +84,31 @@ bool read_from_door(int fd, DoorReader& reader, int wait_ms) {
 // The door's welcome, within the patience; false when it does not come or is not one.
 bool read_welcome(int fd, DoorReader& reader, cp::DoorDescription& door) {
     for (int waited = 0; waited < WELCOME_PATIENCE_MS; waited += 50) {
-        cp::Frame frame;
-        if (reader.next(frame)) return cp::read_welcome(frame, door);
-        if (reader.faulty() || !read_from_door(fd, reader, 50)) return false;
+        cp::DoorMessages::Message message = reader.next();
+        if (message.kind == cp::DoorMessages::Kind::welcome) {
+            door = message.door;
+            return true;
+        }
+        if (message.kind != cp::DoorMessages::Kind::none || !read_from_door(fd, reader, 50)) return false;
     }
     return false;
 }
 
-bool describe(const ConsoleSocket& socket, cp::DoorDescription& door) {
-    int fd = console_connect(socket.path);
+// A door's socket, the user whose console directory holds it, and whether that directory is
+// the one this client's own environment names.
+struct FoundDoor {
+    ConsoleSocket socket;
+    uid_t owner = 0;
+    bool own_directory = false;
+};
+
+std::string account_name(uid_t uid) {
+    if (const passwd* entry = ::getpwuid(uid)) return cp::escaped_text(entry->pw_name);
+    return std::to_string(uid);
+}
+
+bool describe(const FoundDoor& found, cp::DoorDescription& door) {
+    int fd = console_connect(found.socket.path);
     if (fd < 0) return false;
     DoorReader reader;
     bool ok = send_hello(fd, cp::MODE_DESCRIBE) && read_welcome(fd, reader, door);
@@ -105,29 +122,49 @@ std::string time_on(std::uint32_t seconds) {
     return text;
 }
 
-std::vector<ConsoleSocket> running_doors() {
-    std::string problem;
-    std::string directory = console_directory(false, problem);
-    if (directory.empty()) return {};
-    return console_sockets(directory);
+bool sees_every_user() { return ::geteuid() == 0; }
+
+// The doors this user may reach: root's are every user's.
+std::vector<FoundDoor> running_doors() {
+    std::vector<FoundDoor> doors;
+    for (const ConsoleDirectory& directory : console_directories_to_look_in())
+        for (const ConsoleSocket& socket : console_sockets(directory.path))
+            doors.push_back({socket, directory.owner, directory.own});
+    return doors;
+}
+
+// "node 1 (process 77, user sue), node 3 (process 80, user bob)".
+std::string doors_named(const std::vector<FoundDoor>& doors) {
+    std::string text;
+    for (const FoundDoor& found : doors) {
+        if (!text.empty()) text += ", ";
+        text += "node " + std::to_string(found.socket.node) + " (process " + std::to_string(found.socket.pid) +
+                ", user " + account_name(found.owner) + ")";
+    }
+    return text;
 }
 
 int list_doors() {
-    std::vector<ConsoleSocket> sockets = running_doors();
-    if (sockets.empty()) {
-        std::printf("No door is running.\n");
+    std::vector<FoundDoor> doors = running_doors();
+    if (doors.empty()) {
+        std::printf(sees_every_user() ? "No door is running.\n"
+                                      : "No door of yours is running (root sees the doors of every user).\n");
         return 0;
     }
-    std::printf("%-5s %-8s %-24s %-16s %-8s %s\n", "NODE", "PID", "USER", "DOOR", "TIME ON", "CALLER");
-    for (const ConsoleSocket& socket : sockets) {
+    std::printf("%-5s %-8s %-12s %-24s %-16s %-8s %s\n", "NODE", "PID", "RUN BY", "USER", "DOOR", "TIME ON",
+                "CALLER");
+    for (const FoundDoor& found : doors) {
+        std::string run_by = account_name(found.owner);
         cp::DoorDescription door;
-        if (!describe(socket, door)) {
-            std::printf("%-5u %-8d (does not answer)\n", socket.node, static_cast<int>(socket.pid));
+        if (!describe(found, door)) {
+            std::printf("%-5u %-8d %-12s (does not answer)\n", found.socket.node, static_cast<int>(found.socket.pid),
+                        run_by.c_str());
             continue;
         }
-        std::printf("%-5u %-8u %-24s %-16s %-8s %s\n", door.node, door.pid, door.user_name.c_str(),
-                    door.door_name.c_str(), time_on(door.seconds_on).c_str(),
-                    door.caller_address.empty() ? "-" : door.caller_address.c_str());
+        std::printf("%-5u %-8u %-12s %-24s %-16s %-8s %s\n", door.node, door.pid, run_by.c_str(),
+                    cp::escaped_text(door.user_name).c_str(), cp::escaped_text(door.door_name).c_str(),
+                    time_on(door.seconds_on).c_str(),
+                    door.caller_address.empty() ? "-" : cp::escaped_text(door.caller_address).c_str());
     }
     return 0;
 }
@@ -243,21 +280,24 @@ Attached attach(int fd, DoorReader& reader, HostConsole& terminal) {
             result.ending = Ending::stopped;
             return result;
         }
-        cp::Frame frame;
-        while (reader.next(frame)) {
-            if (frame.type == cp::PAGE && frame.length == cp::PAGE_PAYLOAD) {
-                PageView page{frame.payload + 3, frame.payload[0], frame.payload[1], frame.payload[2] != 0, 0, 0};
+        for (cp::DoorMessages::Message message = reader.next(); message.kind != cp::DoorMessages::Kind::none;
+             message = reader.next()) {
+            using Kind = cp::DoorMessages::Kind;
+            if (message.kind == Kind::page) {
+                const std::uint8_t* page_bytes = message.page;
+                PageView page{page_bytes + 3, page_bytes[0], page_bytes[1], page_bytes[2] != 0, 0, 0};
                 terminal.show(page, false);
-            } else if (frame.type == cp::SHELL) {
+            } else if (message.kind == Kind::shell) {
                 run_shell(terminal);
                 send_frame(fd, cp::SHELL_ENDED);
-            } else if (frame.type == cp::ENDED && frame.length == 2) {
+            } else if (message.kind == Kind::ended) {
                 result.ending = Ending::door_ended;
-                result.exit_code = frame.payload[0] | frame.payload[1] << 8;
+                result.exit_code = message.exit_code;
+                return result;
+            } else if (message.kind == Kind::fault) {
                 return result;
             }
         }
-        if (reader.faulty()) return result;
         pollfd fds[2] = {{fd, POLLIN, 0}, {terminal.input_descriptor(), POLLIN, 0}};
         int ready = ::poll(fds, 2, LOOK_MS);
         if (ready > 0 && fds[0].revents != 0) {
@@ -284,35 +324,50 @@ Attached attach(int fd, DoorReader& reader, HostConsole& terminal) {
     }
 }
 
+std::vector<FoundDoor> doors_on_node(const std::vector<FoundDoor>& doors, unsigned long node, bool own_only) {
+    std::vector<FoundDoor> found;
+    for (const FoundDoor& door : doors)
+        if (door.socket.node == node && (door.own_directory || !own_only)) found.push_back(door);
+    return found;
+}
+
+bool process_runs(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
 int open_console(const char* target) {
     unsigned long wanted = 0;
     if (!parse_target(target, wanted)) {
         std::fprintf(stderr, "usage: zelvoran-console [NODE | PID]\n");
         return EXIT_FAILED;
     }
-    std::vector<ConsoleSocket> sockets = running_doors();
-    std::vector<ConsoleSocket> matches;
-    for (const ConsoleSocket& socket : sockets)
-        if (static_cast<unsigned long>(socket.pid) == wanted) matches = {socket};
-    if (matches.empty())
-        for (const ConsoleSocket& socket : sockets)
-            if (socket.node == wanted) matches.push_back(socket);
+    std::vector<FoundDoor> doors = running_doors();
+    std::vector<FoundDoor> matches;
+    for (const FoundDoor& found : doors)
+        if (static_cast<unsigned long>(found.socket.pid) == wanted) matches = {found};
+    // A node is looked for among the doors of this client's own directory first.
+    if (matches.empty()) matches = doors_on_node(doors, wanted, true);
+    if (matches.empty()) matches = doors_on_node(doors, wanted, false);
     if (matches.empty()) {
-        std::fprintf(stderr, "zelvoran-console: no door runs on node %lu or as process %lu\n", wanted, wanted);
+        if (sees_every_user())
+            std::fprintf(stderr, "zelvoran-console: no door of any user runs on node %lu or as process %lu; %s\n",
+                         wanted, wanted, doors.empty() ? "no door is running" : ("running: " + doors_named(doors)).c_str());
+        else
+            std::fprintf(stderr, "zelvoran-console: no door of yours runs on node %lu or as process %lu; %s"
+                                 " (root sees the doors of every user)\n",
+                         wanted, wanted, doors.empty() ? "none of yours is running" : ("yours: " + doors_named(doors)).c_str());
         return EXIT_FAILED;
     }
     if (matches.size() > 1) {
-        std::fprintf(stderr, "zelvoran-console: %zu doors run on node %lu; give the process id of one:", matches.size(), wanted);
-        for (const ConsoleSocket& socket : matches) std::fprintf(stderr, " %d", static_cast<int>(socket.pid));
-        std::fprintf(stderr, "\n");
+        std::fprintf(stderr, "zelvoran-console: %zu doors run on node %lu; give the process id of one: %s\n",
+                     matches.size(), wanted, doors_named(matches).c_str());
         return EXIT_FAILED;
     }
-    int fd = console_connect(matches[0].path);
+    const ConsoleSocket& chosen = matches[0].socket;
+    int fd = console_connect(chosen.path);
     DoorReader reader;
     cp::DoorDescription door;
     if (fd < 0 || !send_hello(fd, cp::MODE_ATTACH) || !read_welcome(fd, reader, door)) {
         std::fprintf(stderr, "zelvoran-console: the door on node %u (process %d) refused the console\n",
-                     matches[0].node, static_cast<int>(matches[0].pid));
+                     chosen.node, static_cast<int>(chosen.pid));
         return EXIT_FAILED;
     }
     HostConsole* terminal = terminal_console_open_for_client();
@@ -329,7 +384,10 @@ int open_console(const char* target) {
             std::printf("zelvoran-console: the door on node %u has ended (exit code %d)\n", door.node, attached.exit_code);
             break;
         case Ending::door_gone:
-            std::printf("zelvoran-console: the door on node %u has gone\n", door.node);
+            if (process_runs(static_cast<pid_t>(door.pid)))
+                std::printf("zelvoran-console: the door on node %u closed this console; it still runs\n", door.node);
+            else
+                std::printf("zelvoran-console: the door on node %u has gone\n", door.node);
             break;
         case Ending::left:
         case Ending::stopped:

@@ -250,6 +250,17 @@ void read_chain(Lines& in, DropFileData& d) {
     set_speed(d, baud);
 }
 
+// The texts as they are kept: blanks and control characters trimmed at the ends, and those left
+// inside replaced.
+void mask_texts(DropFileData& d) {
+    mask_control_characters(d.user_name);
+    mask_control_characters(d.user_alias);
+    mask_control_characters(d.user_location);
+    mask_control_characters(d.voice_phone);
+    mask_control_characters(d.data_phone);
+    mask_control_characters(d.sysop_name);
+}
+
 // DORINFOn.DEF: n, a digit, is the node (DORINFO1.DEF is node 1).
 void take_dorinfo_node(std::string_view name, DropFileData& d) {
     if (name.size() == 12 && is_digit(name[7]) && name[7] != '0') {
@@ -307,6 +318,7 @@ bool parse_drop_file(DropFileKind kind, const Text* lines, std::size_t count, Dr
         case DropFileKind::chain_txt: read_chain(in, data); break;
         case DropFileKind::unknown: in.fail(DropFileProblem::unknown_kind, 0); break;
     }
+    mask_texts(data);
     return in.ok();
 }
 

@@ -75,6 +75,24 @@ struct DropFileError {
 /// The most lines a drop file's reader keeps: the longest kind (DOOR.SYS) has 52; more are ignored.
 inline constexpr std::size_t DROP_FILE_MAX_LINES = 52;
 
+/// What a control character (0 to 31, and 127) in a text the kit reads from a drop file or a
+/// RemoteAccess file becomes: no byte of the BBS's or the caller's choosing reaches a terminal raw
+/// through a name, a location, a phone or the BBS's text.
+inline constexpr char CONTROL_CHARACTER_MARK = '?';
+
+/// True for the bytes `mask_control_characters` replaces.
+constexpr bool is_control_character(char ch) {
+    std::uint8_t byte = static_cast<std::uint8_t>(ch);
+    return byte < 0x20 || byte == 0x7F;
+}
+
+/// Every control character of `text` replaced by CONTROL_CHARACTER_MARK.
+template <std::size_t N>
+constexpr void mask_control_characters(ShortText<N>& text) {
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (is_control_character(text[i])) text[i] = CONTROL_CHARACTER_MARK;
+}
+
 /// An optional sign and decimal digits fitting 32 bits signed, blanks around them allowed: how
 /// the drop files and the kit's own settings write their numbers.
 bool decimal_number(std::string_view text, std::int32_t& value);

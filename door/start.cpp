@@ -73,11 +73,13 @@ void read_first_record(RecordFile& file, const char* name, std::uint16_t record_
     close(file);
 }
 
-// A text of a record: a length byte, then that many characters, cut to the field's capacity.
+// A text of a record: a length byte, then that many characters, cut to the field's capacity,
+// with its control characters replaced.
 template <std::size_t N>
 void copy_record_text(ShortText<N>& into, const std::uint8_t* record, std::size_t offset) {
     std::size_t length = record[offset];
     into.assign(std::string_view(reinterpret_cast<const char*>(record + offset + 1), length));
+    mask_control_characters(into);
 }
 
 std::uint16_t record_word(const std::uint8_t* record, std::size_t offset) {

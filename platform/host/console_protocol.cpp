@@ -72,6 +72,65 @@ bool read_welcome(const Frame& frame, DoorDescription& door) {
     return true;
 }
 
+DoorMessages::Message DoorMessages::next() {
+    Message message;
+    Frame frame;
+    while (!faulty_) {
+        if (!reader_.next(frame)) {
+            faulty_ = reader_.faulty();
+            break;
+        }
+        switch (frame.type) {
+            case WELCOME:
+                if (!read_welcome(frame, message.door)) {
+                    faulty_ = true;
+                    break;
+                }
+                message.kind = Kind::welcome;
+                return message;
+            case PAGE:
+                if (frame.length != PAGE_PAYLOAD) continue;
+                message.kind = Kind::page;
+                message.page = frame.payload;
+                return message;
+            case SHELL:
+                message.kind = Kind::shell;
+                return message;
+            case ENDED:
+                if (frame.length != 2) continue;
+                message.kind = Kind::ended;
+                message.exit_code = frame.payload[0] | frame.payload[1] << 8;
+                return message;
+            default:
+                continue;
+        }
+    }
+    if (faulty_) message.kind = Kind::fault;
+    return message;
+}
+
+std::string escaped_text(std::string_view text) {
+    constexpr char HEX[] = "0123456789ABCDEF";
+    constexpr std::uint8_t FIRST_PRINTABLE = 0x20, DELETE = 0x7F, CONTROL_TO_LETTER = 0x40;
+    std::string out;
+    for (char ch : text) {
+        auto byte = static_cast<std::uint8_t>(ch);
+        if (byte < FIRST_PRINTABLE || byte == DELETE) {
+            out.push_back('^');
+            out.push_back(static_cast<char>(byte ^ CONTROL_TO_LETTER));
+        } else if (byte > DELETE) {
+            out.append("\\x");
+            out.push_back(HEX[byte >> 4]);
+            out.push_back(HEX[byte & 0x0F]);
+        } else if (ch == '\\') {
+            out.append("\\\\");
+        } else {
+            out.push_back(ch);
+        }
+    }
+    return out;
+}
+
 }  // namespace console_protocol
 
 }  // namespace zelvoran

@@ -114,6 +114,36 @@ std::string welcome_payload(const DoorDescription& door);
 // False when the payload is not a welcome of this version.
 bool read_welcome(const Frame& frame, DoorDescription& door);
 
+// The client's reading of the door's stream: whole frames, taken as what they say. A welcome
+// that does not read, or a frame longer than any the door sends, is a fault of the door's and
+// nothing more is read; a frame of a kind or length the client does not know is passed over.
+class DoorMessages {
+public:
+    enum class Kind { none, welcome, page, shell, ended, fault };
+    struct Message {
+        Kind kind = Kind::none;
+        DoorDescription door;         // welcome
+        const std::uint8_t* page = nullptr;  // page: column, row, shown, then the page's bytes
+        int exit_code = 0;            // ended
+    };
+
+    std::size_t room() const { return reader_.room(); }
+    std::uint8_t* space() { return reader_.space(); }
+    void filled(std::size_t count) { reader_.filled(count); }
+    // The next message of what has been read; `none` until a whole frame is there. What it
+    // points at is valid until the next call.
+    Message next();
+
+private:
+    FrameReader<DOOR_PAYLOAD_MAX> reader_;
+    bool faulty_ = false;
+};
+
+// `text` as a terminal may be given it whatever it holds: a control byte as ^X (^? for 127), a
+// byte above 127 as \xNN, a backslash as \\. Every text a client prints that came from a door
+// goes through this.
+std::string escaped_text(std::string_view text);
+
 }  // namespace console_protocol
 
 }  // namespace zelvoran

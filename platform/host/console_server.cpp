@@ -152,6 +152,7 @@ public:
 private:
     void look();
     void accept_clients();
+    bool make_room();
     void serve(Client& client);
     void handle(Client& client, const ConsoleRequests::Request& request);
     void queue_page(Client& client, const PageView& page);
@@ -278,12 +279,26 @@ void ConsoleServer::accept_clients() {
         socklen_t length = sizeof peer;
         bool allowed = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 &&
                        length == sizeof peer && (peer.uid == ::geteuid() || peer.uid == 0);
-        if (!allowed || clients_.size() >= MAX_CLIENTS) {
+        if (!allowed || !make_room()) {
             ::close(fd);
             continue;
         }
         adopt(fd);
     }
+}
+
+// Watchers left open never keep the sysop out: with every place taken, the watcher that came
+// first is let go for the one that connects now. Only a table of keyboard and clients that have
+// not said hello yet (they go within the hello's patience) refuses it.
+bool ConsoleServer::make_room() {
+    if (clients_.size() < MAX_CLIENTS) return true;
+    for (auto& client : clients_) {
+        if (client->gone || !client->watching || client.get() == keyboard_) continue;
+        drop(*client);
+        sweep();
+        return true;
+    }
+    return false;
 }
 
 bool ConsoleServer::open_without_socket() {
@@ -406,7 +421,10 @@ void ConsoleServer::drop(Client& client) {
     ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, client.fd, nullptr);
     ::close(client.fd);
     client.fd = -1;
-    if (keyboard_ == &client) keyboard_ = nullptr;
+    if (keyboard_ == &client) {
+        keyboard_ = nullptr;
+        keys_.clear();  // what it typed and the door has not read goes with it
+    }
 }
 
 void ConsoleServer::sweep() {

@@ -35,7 +35,73 @@ bool parse_number(const std::string& text, unsigned long& value) {
     return true;
 }
 
+constexpr char RUNTIME_SUBDIRECTORY[] = "zelvoran";
+constexpr char FALLBACK_PREFIX[] = "zelvoran-";
+constexpr char FALLBACK_PARENT[] = "/tmp";
+
+// A directory that only its owner may enter, and which owner.
+bool private_directory(const std::string& path, uid_t& owner) {
+    struct stat found {};
+    if (::lstat(path.c_str(), &found) != 0 || !S_ISDIR(found.st_mode) || (found.st_mode & OTHERS_BITS) != 0)
+        return false;
+    owner = found.st_uid;
+    return true;
+}
+
+std::vector<std::string> entries_of(const std::string& directory) {
+    std::vector<std::string> names;
+    if (DIR* listing = ::opendir(directory.c_str())) {
+        while (dirent* entry = ::readdir(listing))
+            if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+        ::closedir(listing);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Where root looks besides its own directory.
+std::vector<std::string> every_users_directories() {
+    std::vector<std::string> paths;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/') {
+        std::string own(runtime);
+        while (own.size() > 1 && own.back() == '/') own.pop_back();
+        std::string parent = own.substr(0, own.find_last_of('/'));
+        if (parent.empty()) parent = "/";
+        for (const std::string& name : entries_of(parent))
+            paths.push_back((parent == "/" ? "" : parent) + "/" + name + "/" + RUNTIME_SUBDIRECTORY);
+    }
+    std::size_t prefix_length = sizeof FALLBACK_PREFIX - 1;
+    for (const std::string& name : entries_of(FALLBACK_PARENT)) {
+        unsigned long uid = 0;
+        uid_t owner = 0;
+        std::string path = std::string(FALLBACK_PARENT) + "/" + name;
+        // /tmp/zelvoran-UID, made by that user: anyone may make a name under /tmp.
+        if (name.compare(0, prefix_length, FALLBACK_PREFIX) == 0 && parse_number(name.substr(prefix_length), uid) &&
+            private_directory(path, owner) && owner == uid)
+            paths.push_back(path);
+    }
+    return paths;
+}
+
 }  // namespace
+
+std::vector<ConsoleDirectory> console_directories_to_look_in() {
+    std::vector<ConsoleDirectory> directories;
+    std::string problem;
+    std::string own = console_directory(false, problem);
+    if (!own.empty()) directories.push_back({own, ::geteuid(), true});
+    if (::geteuid() != 0) return directories;
+    std::vector<std::string> paths = every_users_directories();
+    paths.push_back(base_directory());  // root's own path, when another user made it
+    for (const std::string& path : paths) {
+        ConsoleDirectory directory{path, 0, false};
+        bool seen = false;
+        for (const ConsoleDirectory& known : directories) seen = seen || known.path == path;
+        if (!seen && private_directory(path, directory.owner)) directories.push_back(directory);
+    }
+    return directories;
+}
 
 std::string console_directory(bool create, std::string& problem) {
     std::string directory = base_directory();

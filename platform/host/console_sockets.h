@@ -16,6 +16,17 @@ namespace zelvoran {
 // enter.
 std::string console_directory(bool create, std::string& problem);
 
+// The console directories a client looks in, with the user each belongs to. For root, every
+// user's: those beside root's own (the other users' $XDG_RUNTIME_DIR/zelvoran, as in
+// /run/user/UID/zelvoran) and every /tmp/zelvoran-UID of the user it names, each a directory
+// that nobody but its owner may enter. For any other user, only that user's own.
+struct ConsoleDirectory {
+    std::string path;
+    uid_t owner = 0;
+    bool own = false;  // the one this process's own environment names
+};
+std::vector<ConsoleDirectory> console_directories_to_look_in();
+
 // "NODE-PID.sock".
 std::string console_socket_name(std::uint16_t node, pid_t pid);
 bool console_socket_name_parts(const std::string& name, std::uint16_t& node, pid_t& pid);

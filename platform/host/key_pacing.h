@@ -57,6 +57,7 @@ public:
         bytes_[(head_ + count_) % Capacity] = byte;
         ++count_;
     }
+    void clear() { count_ = 0; }
     std::uint8_t pop() {
         if (count_ == 0) return 0;
         std::uint8_t byte = bytes_[head_];

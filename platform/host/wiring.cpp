@@ -661,6 +661,11 @@ void host_wiring_reset() {
     write_calls = 0;
 }
 
+std::string host_wiring_value_problem(std::string_view value) {
+    host_lines::Request request;
+    return host_lines::parse(value, request);
+}
+
 const PcBackend& host_pc_backend() {
     static constexpr PcBackend backend{
         host_now_ms,        host_now_ns,      host_time_of_day, host_wait_for_input,

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/pc/backend.h"
 #include "platform/pc/line.h"
@@ -82,6 +83,10 @@ void host_lines_set_stuck_patience_ms(int patience_ms);
 // For tests: every descriptor open now is taken as given by the BBS (a test opens its
 // descriptors after the program started).
 void host_lines_trust_open_descriptors(bool trust);
+
+// For tests and the fuzz target: what the check makes of one variable's value, opening nothing:
+// empty when it names a line, else why it does not.
+std::string host_wiring_value_problem(std::string_view value);
 
 // For tests: closes every wired line, forgets the wiring and any hang-up signal, so that
 // `host_wiring_check` can run again.

@@ -205,6 +205,46 @@ TEST_F(DropFileTest, EachKindFillsTheSessionRecord) {
     }
 }
 
+// A name that would retitle and clear a terminal, and a phone with a bell and a delete: the
+// control characters inside a text are kept as "?", blanks and those below 32 at its ends are
+// trimmed.
+TEST_F(DropFileTest, ControlCharactersInsideATextBecomeQuestionMarks) {
+    const std::string osc_csi = "Eve\x1b]0;owned\x07\x1b[2JX";
+    const std::string osc_csi_kept = "EVE?]0;OWNED??[2JX";
+    struct Field {
+        const char* name;
+        const char* file;
+        Lines lines;
+        std::string (*field)();
+        std::string expected;
+    };
+    auto user_name = [] { return std::string(door_session.user_name.view()); };
+    auto alias = [] { return std::string(door_session.user_alias.view()); };
+    auto location = [] { return std::string(door_session.user_location.view()); };
+    auto voice_phone = [] { return std::string(door_session.voice_phone.view()); };
+    auto sysop = [] { return std::string(door_session.sysop_name.view()); };
+    const Field fields[] = {
+        {"DOOR32.SYS real name", "DOOR32.SYS", with(door32_sys(), 6, osc_csi), user_name, osc_csi_kept},
+        {"DOOR32.SYS alias", "DOOR32.SYS", with(door32_sys(), 7, "jo\x1b[1mey\x7f!"), alias, "jo?[1mey?!"},
+        {"DOOR.SYS name", "DOOR.SYS", with(door_sys(), 10, osc_csi), user_name, osc_csi_kept},
+        {"DOOR.SYS location", "DOOR.SYS", with(door_sys(), 11, "Spring\x08\x08" "field"), location, "Spring??field"},
+        {"DOOR.SYS phone", "DOOR.SYS", with(door_sys(), 12, "555\x07-0199\x7f"), voice_phone, "555?-0199?"},
+        {"DOOR.SYS sysop and alias", "DOOR.SYS", with(door_sys(), 35, "Sue\x1b[2JSysop"), sysop, "Sue?[2JSysop"},
+        {"DORINFO first and last names", "DORINFO1.DEF",
+         with(with(dorinfo_def(), 7, "JO\x1b]0;x\x07" "E"), 8, "CAL\x1b[2JLER"), user_name, "JO?]0;X?E CAL?[2JLER"},
+        {"DORINFO sysop's names", "DORINFO1.DEF", with(with(dorinfo_def(), 2, "S\x01ue"), 3, "Sy\x1fsop"), sysop,
+         "S?ue Sy?sop"},
+        {"CHAIN.TXT alias", "CHAIN.TXT", with(chain_txt(), 2, "EDI\x1b[5mTOR"), alias, "EDI?[5mTOR"},
+    };
+    for (const Field& f : fields) {
+        SCOPED_TRACE(f.name);
+        write_file(f.file, joined(f.lines, "\r\n"));
+        start_with(f.file, {});
+        EXPECT_EQ(f.field(), f.expected);
+        std::remove(f.file);
+    }
+}
+
 TEST_F(DropFileTest, ADoor32CallerIsOnTheLineTheBbsHandedOver) {
     struct Case {
         const char* comm_type;

@@ -400,6 +400,28 @@ TEST_F(DoorStartTest, RemoteAccessFilesAreReadAlsoInLocalMode) {
     EXPECT_EQ(door_session.user_location, std::string(30, 'l'));
 }
 
+// Every control character of a text of the records, wherever it stands, is kept as "?"; the
+// record itself stays as read.
+TEST_F(DoorStartTest, RemoteAccessTextsKeepNoControlCharacters) {
+    RemoteAccessData data;
+    data.user_name = "\x1b]0;x\x07joe\x1b[2J";
+    data.location = "Spring\x08" "field\x7f";
+    data.data_phone = "555\x0d-0100";
+    data.voice_phone = std::string("\0" "555-0199", 9);
+    data.config_text = "Zelvoran\x1b[5m BBS";
+    data.sysop_name = "Jane\x9b" "2J\x1f";
+    write_remote_access_files(data);
+    door_start(true);
+    const DoorSession& s = door_session;
+    EXPECT_EQ(s.user_name, "?]0;X?JOE?[2J");
+    EXPECT_EQ(s.user_location, "Spring?field?");
+    EXPECT_EQ(s.data_phone, "555?-0100");
+    EXPECT_EQ(s.voice_phone, "?555-0199");
+    EXPECT_EQ(s.config_text, "Zelvoran?[5m BBS");
+    EXPECT_EQ(s.sysop_name, "Jane\x9b" "2J?");
+    EXPECT_EQ(s.exitinfo_record[241 + 1], 0x1b);
+}
+
 TEST_F(DoorStartTest, ExactRemoteAccessNamesAreTakenFirst) {
     RemoteAccessData sysop_copy;
     write_remote_access_files(sysop_copy);

@@ -5,7 +5,10 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -113,13 +116,16 @@ protected:
     std::string runtime_entry() const { return "XDG_RUNTIME_DIR=" + runtime_; }
     std::string console_directory_path() const { return runtime_ + "/zelvoran"; }
 
-    // The door headless, with its caller on line and the prompt on the caller's screen.
-    void start_door(bool unprivileged = false, TcpCaller* other_caller = nullptr) {
+    // The door headless, with its caller on line and the prompt on the caller's screen; its
+    // console directory is under `runtime` (the test's own unless given).
+    void start_door(bool unprivileged = false, TcpCaller* other_caller = nullptr,
+                    const std::vector<std::string>& extra_environment = {}, const std::string& runtime = "") {
         TcpCaller& caller = other_caller != nullptr ? *other_caller : caller_;
         ChildOptions options;
         options.arguments = {demo_binary(), "1", "2400", "SCREEN", "PROMPT"};
         options.environment = {"ZELVORAN_HEADLESS=1", "ZELVORAN_COM1=listen:127.0.0.1:" + std::to_string(port_),
-                               runtime_entry()};
+                               "XDG_RUNTIME_DIR=" + (runtime.empty() ? runtime_ : runtime)};
+        options.environment.insert(options.environment.end(), extra_environment.begin(), extra_environment.end());
         options.unset = {"COMSPEC"};
         options.clean_environment = true;
         options.directory = folder_.path();
@@ -456,7 +462,7 @@ TEST_F(ConsoleClientTest, ASocketLeftByAKilledDoorGoesAtTheNextListing) {
     ASSERT_EQ(::access(sockets[0].path.c_str(), F_OK), 0) << "a killed door cannot remove its socket";
 
     CommandResult listing = run_command({binary_path("zelvoran-console")}, {runtime_entry()});
-    EXPECT_EQ(listing.output, "No door is running.\n");
+    EXPECT_EQ(listing.output.find(" " + std::to_string(door_->pid()) + " "), std::string::npos) << listing.output;
     EXPECT_NE(::access(sockets[0].path.c_str(), F_OK), 0) << "the stale socket is still there";
 }
 
@@ -473,6 +479,165 @@ TEST_F(ConsoleClientTest, ASocketLeftByAKilledDoorGoesWhenTheNextDoorStarts) {
     start_door(false, &next_caller);
     EXPECT_NE(::access(sockets[0].path.c_str(), F_OK), 0) << "the stale socket is still there";
     EXPECT_EQ(socket_files(), console_socket_name(1, door_->pid()) + " ");
+}
+
+// Bytes below 32 in `text` other than line ends.
+std::string control_bytes_in(const std::string& text) {
+    std::string found;
+    for (char ch : text)
+        if (static_cast<unsigned char>(ch) < 0x20 && ch != '\n') found += "\\x" + std::to_string(static_cast<unsigned char>(ch)) + " ";
+    return found;
+}
+
+const std::string RETITLE_AND_CLEAR = "EVE\x1b]0;owned\x07\x1b[2J";
+
+// A door of this kit takes the name from its drop file without the control characters.
+TEST_F(ConsoleClientTest, ACallersNameFromTheDropFileIsListedWithoutItsControlBytes) {
+    folder_.write("DORINFO1.DEF", "Zelvoran BBS\r\nSue\r\nSysop\r\nCOM1\r\n2400 BAUD,N,8,1\r\n0\r\n" +
+                                      RETITLE_AND_CLEAR + "\r\nX\r\nSpringfield\r\n1\r\n30\r\n20\r\n-1\r\n");
+    start_door(false, nullptr, {"ZELVORAN_DROP_FILE=" + folder_.file("DORINFO1.DEF")});
+    CommandResult listing = run_command({binary_path("zelvoran-console")}, {runtime_entry()});
+    EXPECT_EQ(control_bytes_in(listing.output), "") << listing.output;
+    EXPECT_NE(listing.output.find("EVE?]0;OWNED??[2J X"), std::string::npos) << listing.output;
+}
+
+// A door that sends its texts raw, as a door of an older kit may: the client escapes them.
+TEST_F(ConsoleClientTest, TextsADoorSendsRawAreListedEscaped) {
+    std::string directory = console_directory_path();
+    ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
+    std::string path = directory + "/" + console_socket_name(7, ::getpid());
+    int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    cp::DoorDescription door;
+    door.role = cp::ROLE_DESCRIBED;
+    door.node = 7;
+    door.pid = static_cast<std::uint32_t>(::getpid());
+    door.user_name = RETITLE_AND_CLEAR;
+    door.door_name = "old\x1b[5m\x9b" "2J";
+    door.caller_address = "10.0.0.1\r\n\x7f";
+    std::string welcome;
+    cp::append_frame(welcome, cp::WELCOME, cp::welcome_payload(door));
+    // Every connection (the listing's look for a stale socket, then its hello) gets the welcome.
+    std::thread old_door([&] {
+        for (int connection = 0; connection < 2; ++connection) {
+            int fd = ::accept(listener, nullptr, nullptr);
+            if (fd < 0) return;
+            ::send(fd, welcome.data(), welcome.size(), MSG_NOSIGNAL);
+            ::close(fd);
+        }
+    });
+    CommandResult listing = run_command({binary_path("zelvoran-console")}, {runtime_entry()});
+    ::shutdown(listener, SHUT_RDWR);
+    old_door.join();
+    ::close(listener);
+    EXPECT_EQ(control_bytes_in(listing.output), "") << listing.output;
+    EXPECT_NE(listing.output.find("EVE^[]0;owned^G^[[2J"), std::string::npos) << listing.output;
+    EXPECT_NE(listing.output.find("old^[[5m\\x9B2J"), std::string::npos) << listing.output;
+    EXPECT_NE(listing.output.find("10.0.0.1^M^J^?"), std::string::npos) << listing.output;
+}
+
+// A raw client that attaches: its connection and the role the welcome gave, -1 when none came.
+struct RawClient {
+    int fd = -1;
+    int role = -1;
+};
+RawClient attach_raw(const std::string& socket_path) {
+    RawClient client;
+    client.fd = console_connect(socket_path);
+    if (client.fd < 0) return client;
+    const char hello[] = {static_cast<char>(cp::HELLO), 2, 0, static_cast<char>(cp::VERSION),
+                          static_cast<char>(cp::MODE_ATTACH)};
+    ::send(client.fd, hello, sizeof hello, MSG_NOSIGNAL);
+    cp::DoorMessages messages;
+    std::int64_t until = ChildProcess::now_ms() + 3000;
+    while (ChildProcess::now_ms() < until && messages.room() > 0) {
+        pollfd wanted{client.fd, POLLIN, 0};
+        if (::poll(&wanted, 1, 50) <= 0) continue;
+        ssize_t got = ::recv(client.fd, messages.space(), messages.room(), 0);
+        if (got <= 0) break;
+        messages.filled(static_cast<std::size_t>(got));
+        cp::DoorMessages::Message message = messages.next();
+        if (message.kind == cp::DoorMessages::Kind::welcome) {
+            client.role = message.door.role;
+            break;
+        }
+    }
+    return client;
+}
+
+// True once the door has closed `fd` (what it sent meanwhile is read and dropped).
+bool closed_by_door(int fd) {
+    std::int64_t until = ChildProcess::now_ms() + 3000;
+    char chunk[8192];
+    while (ChildProcess::now_ms() < until) {
+        pollfd wanted{fd, POLLIN, 0};
+        if (::poll(&wanted, 1, 50) <= 0) continue;
+        if (::recv(fd, chunk, sizeof chunk, 0) <= 0) return true;
+    }
+    return false;
+}
+
+TEST_F(ConsoleClientTest, WatchersLeftOpenNeverKeepTheSysopOut) {
+    start_door();
+    std::vector<ConsoleSocket> sockets = console_sockets(console_directory_path());
+    ASSERT_EQ(sockets.size(), 1u);
+    std::vector<RawClient> clients;
+    for (int place = 0; place < 8; ++place) {
+        clients.push_back(attach_raw(sockets[0].path));
+        EXPECT_EQ(clients.back().role, place == 0 ? cp::ROLE_KEYBOARD : cp::ROLE_WATCHER) << "client " << place;
+    }
+    // Every place is taken: the first watcher goes for the one that comes now.
+    RawClient latest = attach_raw(sockets[0].path);
+    EXPECT_EQ(latest.role, cp::ROLE_WATCHER) << "the new client was turned away";
+    EXPECT_TRUE(closed_by_door(clients[1].fd)) << "the oldest watcher was kept";
+    // With the keyboard gone, the next client types.
+    ::close(clients[0].fd);
+    clients[0].fd = -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    RawClient typist = attach_raw(sockets[0].path);
+    EXPECT_EQ(typist.role, cp::ROLE_KEYBOARD);
+    for (RawClient& client : clients)
+        if (client.fd >= 0) ::close(client.fd);
+    ::close(latest.fd);
+    ::close(typist.fd);
+    EXPECT_TRUE(door_->running());
+}
+
+// Root's client reaches the doors of every user, each in its own runtime directory (as
+// /run/user/UID), and says which are there when the one asked for is not.
+TEST_F(ConsoleClientTest, RootListsAndAttachesToTheDoorsOfEveryUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to be another user";
+    ASSERT_EQ(::chmod(folder_.path().c_str(), 0777), 0);
+    std::string users = folder_.file("users");
+    std::string root_runtime = users + "/0", nobody_runtime = users + "/" + std::to_string(NOBODY);
+    ASSERT_EQ(::mkdir(users.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(root_runtime.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(nobody_runtime.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(nobody_runtime.c_str(), NOBODY, NOBODY), 0);
+    start_door(true, nullptr, {}, nobody_runtime);
+    std::string pid = std::to_string(door_->pid());
+    std::string root_entry = "XDG_RUNTIME_DIR=" + root_runtime;
+
+    CommandResult listing = run_command({binary_path("zelvoran-console")}, {root_entry});
+    std::size_t at = listing.output.find("\n1     " + pid + " ");
+    ASSERT_NE(at, std::string::npos) << listing.output;
+    std::string line = listing.output.substr(at + 1, listing.output.find('\n', at + 1) - at - 1);
+    EXPECT_NE(line.find(" nobody "), std::string::npos) << line;
+    EXPECT_NE(line.find("UNKNOWN"), std::string::npos) << line;
+
+    CommandResult missing = run_command({"sh", "-c", binary_path("zelvoran-console") + " 200 2>&1"}, {root_entry});
+    EXPECT_NE(missing.output.find("no door of any user runs on node 200"), std::string::npos) << missing.output;
+    EXPECT_NE(missing.output.find("node 1 (process " + pid + ", user nobody)"), std::string::npos) << missing.output;
+
+    std::unique_ptr<TmuxSession> client = client_pane("client", pid, root_entry);
+    ASSERT_TRUE(shows_the_door(*client));
+    client->send_keys("F9");
+    ASSERT_TRUE(door_->wait_exit());
+    expect_terminal_given_back("client");
 }
 
 }  // namespace

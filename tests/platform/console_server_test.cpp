@@ -1,5 +1,5 @@
 // The door's side of the sysop's console with a client on a socket pair: the page it is sent,
-// keys it types, and a client that stops reading, which must never hold the door up and must
+// keys it types (and those left unread when it goes), and a client that stops reading, which must never hold the door up and must
 // get the page that is current once it reads again.
 #include <sys/socket.h>
 #include <unistd.h>
@@ -96,6 +96,17 @@ TEST_F(ConsoleServerTest, AnAttachedClientIsWelcomedWithThePageAndTypesOnTheKeyb
     std::string keys;
     while (server_->key_available()) keys += static_cast<char>(server_->read_key_byte());
     EXPECT_EQ(keys, std::string("\0;a", 3));
+}
+
+TEST_F(ConsoleServerTest, KeysTheDoorHasNotReadGoWithTheClientThatTypedThem) {
+    attach();
+    say_frame(cp::KEYS, "abc");
+    ASSERT_TRUE(server_->key_available());
+    EXPECT_EQ(server_->read_key_byte(), 'a');
+    ::close(client_);
+    client_ = -1;
+    server_->waited(true);
+    EXPECT_FALSE(server_->key_available()) << "a key typed by a client that has left reached the door";
 }
 
 TEST_F(ConsoleServerTest, AClientThatStopsReadingGetsThePageThatIsCurrentWhenItReadsAgain) {
