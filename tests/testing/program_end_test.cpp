@@ -93,7 +93,11 @@ TEST_F(ProgramEndTest, ABodyThatReturnsEndsWithCodeZeroAndOneThatHaltsWithItsCod
 TEST_F(ProgramEndTest, ADoorThatNeverEndsOrThrowsIsReportedAsSuch) {
     ProgramEnd endless = run_to_end(
         [] {
-            for (;;) key_waiting();
+            // Spins without the kit's waits: a loop of key polls would pass a simulated day in
+            // less real time than the limit on a fast machine, and be reported stuck instead.
+            volatile bool forever = true;
+            while (forever) {
+            }
         },
         300);
     EXPECT_TRUE(endless.timed_out);
