@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ansi_stream.h"
-#include "platform/host/caller_codec.h"
+#include "platform/host/lines/caller_codec.h"
 
 using namespace zelvoran;
 

@@ -27,8 +27,8 @@
 #include "door/program.h"
 #include "door/start.h"
 #include "platform/console.h"
-#include "platform/host/console_protocol.h"
-#include "platform/host/console_sockets.h"
+#include "platform/host/console/console_protocol.h"
+#include "platform/host/console/console_sockets.h"
 #include "platform/host/host.h"
 #include "platform/host/host_internal.h"
 

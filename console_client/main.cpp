@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "platform/host/command_interpreter.h"
-#include "platform/host/console_protocol.h"
-#include "platform/host/console_sockets.h"
-#include "platform/host/terminal.h"
+#include "platform/host/console/console_protocol.h"
+#include "platform/host/console/console_sockets.h"
+#include "platform/host/console/terminal.h"
 
 using namespace zelvoran;
 

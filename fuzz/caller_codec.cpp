@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/host/caller_codec.h"
+#include "platform/host/lines/caller_codec.h"
 
 using namespace zelvoran;
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/console_protocol.h"
+#include "platform/host/console/console_protocol.h"
 
 using namespace zelvoran;
 

@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/host/console_protocol.h"
-#include "platform/host/console_server.h"
+#include "platform/host/console/console_protocol.h"
+#include "platform/host/console/console_server.h"
 #include "platform/host/host_internal.h"
 #include "platform/test_machine.h"
 

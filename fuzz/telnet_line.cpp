@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/host/line_host.h"
-#include "platform/host/wiring.h"
+#include "platform/host/lines/line_host.h"
+#include "platform/host/lines/wiring.h"
 
 using namespace zelvoran;
 

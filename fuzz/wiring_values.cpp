@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "door/drop_file.h"
-#include "platform/host/wiring.h"
+#include "platform/host/lines/wiring.h"
 
 using namespace zelvoran;
 

@@ -8,7 +8,7 @@
 #include "platform/host/host.h"
 #include "platform/host/host_internal.h"
 #include "platform/host/test_line.h"
-#include "platform/host/wiring.h"
+#include "platform/host/lines/wiring.h"
 #include "platform/module_state.h"
 #include "platform/pc/backend.h"
 #include "platform/pc/bus.h"

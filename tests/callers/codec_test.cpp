@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/caller_codec.h"
+#include "platform/host/lines/caller_codec.h"
 #include "platform/host/cp437.h"
 #include "support/utf8_text.h"
 

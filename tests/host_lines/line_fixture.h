@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/host/wiring.h"
+#include "platform/host/lines/wiring.h"
 #include "support/kit_test.h"
 #include "support/loopback.h"
 

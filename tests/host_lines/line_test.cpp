@@ -15,8 +15,8 @@
 
 #include "line_fixture.h"
 #include "platform/host/host.h"
-#include "platform/host/line_host.h"
-#include "platform/host/wiring.h"
+#include "platform/host/lines/line_host.h"
+#include "platform/host/lines/wiring.h"
 #include "platform/runtime.h"
 
 using namespace zelvoran;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "line_fixture.h"
-#include "platform/host/wiring.h"
+#include "platform/host/lines/wiring.h"
 
 using namespace zelvoran;
 

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/console_protocol.h"
-#include "platform/host/console_sockets.h"
+#include "platform/host/console/console_protocol.h"
+#include "platform/host/console/console_sockets.h"
 #include "screen_cells.h"
 #include "support/child_process.h"
 #include "support/loopback.h"

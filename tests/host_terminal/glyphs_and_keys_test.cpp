@@ -7,7 +7,7 @@
 
 #include "cp437_rows.h"
 #include "platform/console.h"
-#include "platform/host/terminal.h"
+#include "platform/host/console/terminal.h"
 #include "screen_cells.h"
 
 #define NCURSES_NOMACROS

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/host/console_protocol.h"
-#include "platform/host/console_server.h"
+#include "platform/host/console/console_protocol.h"
+#include "platform/host/console/console_server.h"
 #include "platform/host/host_internal.h"
 #include "support/kit_test.h"
 

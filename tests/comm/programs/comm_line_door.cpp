@@ -19,8 +19,8 @@
 #include "comm/driver.h"
 #include "comm/uart.h"
 #include "platform/cpu.h"
-#include "platform/host/caller_codec.h"
-#include "platform/host/wiring.h"
+#include "platform/host/lines/caller_codec.h"
+#include "platform/host/lines/wiring.h"
 #include "platform/runtime.h"
 
 using namespace zelvoran;

@@ -18,7 +18,7 @@
 #include "platform/console.h"
 #include "platform/cpu.h"
 #include "platform/files.h"
-#include "platform/host/terminal.h"
+#include "platform/host/console/terminal.h"
 #include "platform/runtime.h"
 
 using namespace zelvoran;

@@ -1,4 +1,4 @@
-#include "platform/host/console_server.h"
+#include "platform/host/console/console_server.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/host/console_sockets.h"
+#include "platform/host/console/console_sockets.h"
 #include "platform/host/host_internal.h"
 #include "platform/runtime.h"
 

@@ -1,4 +1,4 @@
-#include "platform/host/caller_codec.h"
+#include "platform/host/lines/caller_codec.h"
 
 #include <array>
 #include <cstring>

@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "platform/host/host.h"
-#include "platform/host/line_host.h"
+#include "platform/host/lines/line_host.h"
 
 namespace zelvoran {
 

@@ -1,7 +1,7 @@
 // The sysop's terminal through ncursesw: the text page drawn from what changed since the last
 // show, the terminal's keys turned into PC keys, and the terminal given back as it was found on
 // every way out (halt, the end of main, a stop signal, a crash).
-#include "platform/host/terminal.h"
+#include "platform/host/console/terminal.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -20,8 +20,8 @@
 #include "platform/console.h"
 #include "platform/cpu.h"
 #include "platform/host/cp437.h"
-#include "platform/host/key_pacing.h"
-#include "platform/host/wiring.h"
+#include "platform/host/console/key_pacing.h"
+#include "platform/host/lines/wiring.h"
 #include "platform/pc/bus.h"
 #include "platform/runtime.h"
 

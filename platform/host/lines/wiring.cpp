@@ -1,7 +1,7 @@
 // The wiring of COM1 to COM4: the variables read and checked at start, the lines made, the hooks
 // that write gathered output before the idle wait and close the lines at the end, and the hang-up
 // signal.
-#include "platform/host/wiring.h"
+#include "platform/host/lines/wiring.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -27,7 +27,7 @@
 #include "platform/console.h"
 #include "platform/host/host.h"
 #include "platform/host/host_internal.h"
-#include "platform/host/line_host.h"
+#include "platform/host/lines/line_host.h"
 
 namespace zelvoran {
 

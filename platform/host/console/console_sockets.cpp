@@ -1,4 +1,4 @@
-#include "platform/host/console_sockets.h"
+#include "platform/host/console/console_sockets.h"
 
 #include <dirent.h>
 #include <sys/socket.h>

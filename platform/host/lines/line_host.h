@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/caller_codec.h"
+#include "platform/host/lines/caller_codec.h"
 #include "platform/pc/line.h"
 
 struct telnet_t;

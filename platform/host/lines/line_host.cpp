@@ -1,6 +1,6 @@
 // The part of every host line that moves bytes: input read in blocks into a buffer and handed out
 // a byte at a time, output gathered and written in blocks, TELNET on the way, carrier watched.
-#include "platform/host/line_host.h"
+#include "platform/host/lines/line_host.h"
 
 #include <libtelnet.h>
 #include <linux/sockios.h>
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/host/console_server.h"
+#include "platform/host/console/console_server.h"
 #include "platform/host/host.h"
 
 namespace zelvoran {

@@ -1,4 +1,4 @@
-#include "platform/host/console_protocol.h"
+#include "platform/host/console/console_protocol.h"
 
 namespace zelvoran {
 

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/host/console_protocol.h"
+#include "platform/host/console/console_protocol.h"
 #include "platform/host/host.h"
-#include "platform/host/key_pacing.h"
+#include "platform/host/console/key_pacing.h"
 
 namespace zelvoran {
 
