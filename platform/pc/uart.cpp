@@ -18,8 +18,8 @@
 //    back; a byte written to an idle transmitter starts at once. Input arrives no faster.
 //    Unpaced lines take each byte at once, so THR is empty again right after the write.
 //  - The FIFOs are one byte deep: FCR only sets IIR's FIFO bits and clears the registers.
-// Windows come several times a byte, so the lines are looked at (modem inputs, input, the age of
-// gathered output) by a sparse window hook: every SPARSE_HOOK_WINDOWS windows, after a wait, and
+// Windows come several times a byte, so the lines are looked at (modem inputs, input) by a sparse
+// window hook: every SPARSE_HOOK_WINDOWS windows, after a wait, and
 // at the next window once RBR is freed, the MCR changes or a line says it changed. Paced lines,
 // which run on the clock, are looked at in every window.
 #include "platform/pc/uart.h"
@@ -71,9 +71,7 @@ struct Uart {
     std::uint32_t paced_bps;  // paced at the wiring's speed; 0: at the divisor's
     bool dtr_told;
     bool rts_told;
-    bool unflushed;
-    bool unflushed_seen;  // a look has stamped the gathered output's age
-    std::uint64_t unflushed_since_ms;
+    bool unflushed;  // bytes went to the line since it was last flushed
 };
 
 struct Uarts {
@@ -207,7 +205,7 @@ void put_on_line(Uart& u, std::uint8_t byte) {
     if (!u.line_open) return;  // DTR never raised: nobody listens
     u.line->send(byte);
     pc_backend.note_activity();
-    u.unflushed = true;  // the next look at the line reads the clock for its age
+    u.unflushed = true;
 }
 
 // Paced input: when the frame of a byte taken from the line at `now` ended. After an idle line
@@ -328,7 +326,6 @@ void open_line(Uart& u) {
 void flush_line(Uart& u) {
     if (!u.unflushed) return;
     u.unflushed = false;
-    u.unflushed_seen = false;
     u.line->flush();
 }
 
@@ -472,31 +469,16 @@ constexpr PortWrite REGISTER_WRITES[UART_REGISTER_COUNT] = {
     write_thr_or_dll, write_ier, write_fcr, write_lcr, write_mcr, write_ignored, write_ignored,
     write_scr};
 
-// A look at every open line: its bytes move, its modem lines are sampled, and output gathered
-// for a while is written.
+// A look at every open line: its bytes move and its modem lines are sampled (a line that gathers
+// output writes it when it has aged, at these looks among others).
 void uart_window() {
     if (!uarts.any_line_open) return;
     uarts.changed = false;
-    std::uint64_t now_ms = 0;
-    bool have_now = false;
     for (Uart& u : uarts.ports) {
         if (!u.line_open) continue;
         if (u.paced && u.tsr_full) advance_transmitter(u, now_ns());
         take_from_line(u);
         poll_modem(u);
-        if (u.unflushed) {
-            if (!have_now) {
-                now_ms = pc_backend.now_ms();
-                have_now = true;
-            }
-            // Output gathered since the last look is as old as this look: its age counts from here.
-            if (!u.unflushed_seen) {
-                u.unflushed_seen = true;
-                u.unflushed_since_ms = now_ms;
-            } else if (now_ms >= u.unflushed_since_ms + LINE_FLUSH_AGE_MS) {
-                flush_line(u);
-            }
-        }
         update_interrupt(u);
     }
     if (uarts.any_paced) window_hooks_due();  // the clock moves frames on: look again next time
