@@ -114,13 +114,14 @@ void HostLine::take_input(const std::uint8_t* bytes, std::size_t count) {
 }
 
 void HostLine::send(std::uint8_t byte) {
-    if (!transport_->can_send()) return;  // no connection: nowhere to go
+    LineTransport& transport = *transport_;
+    if (!transport.can_send()) return;  // no connection: nowhere to go
     if (charset_.detecting()) {
         charset_.hold_output(byte);
         return;
     }
     // A byte becomes at most a UTF-8 glyph's bytes; held up past all patience, it is dropped.
-    std::vector<std::uint8_t>* out = transport_->output_room(CALLER_UTF8_MAX);
+    std::vector<std::uint8_t>* out = transport.output_room(CALLER_UTF8_MAX);
     if (out == nullptr) return;
     if (charset_.utf8())
         charset_.put_glyph(byte, *out);
@@ -128,7 +129,7 @@ void HostLine::send(std::uint8_t byte) {
         TelnetLayer::put_escaped(byte, *out);
     else
         out->push_back(byte);
-    transport_->output_added();
+    transport.output_added();
 }
 
 bool HostLine::carrier() {

@@ -220,6 +220,7 @@ void LineTransport::write_all(int patience_ms) {
 // A write failed for good (the peer has gone): what is gathered and what follows is dropped.
 void LineTransport::output_ended() {
     output_over_ = true;
+    sending_ = false;
     connected_ = false;
     gathered_.clear();
     gathered_start_ = 0;
@@ -273,6 +274,7 @@ void LineTransport::set_rts(bool on) {
 void LineTransport::hang_up() {
     if (out_fd_ >= 0 && !output_over_) write_all(FINAL_WRITE_PATIENCE_MS);
     hung_up_ = true;
+    sending_ = false;
     connected_ = false;
     release();
 }
@@ -298,6 +300,7 @@ void LineTransport::attach(int in_fd, int out_fd) {
     out_is_socket_ = out_fd == in_fd ? in_is_socket_ : is_socket_descriptor(out_fd);
     input_over_ = false;
     output_over_ = false;
+    sending_ = out_fd >= 0 && !hung_up_;
     last_read_ns_ = 0;
     last_look_ns_ = 0;
 }
@@ -306,6 +309,7 @@ void LineTransport::detach() {
     watch(false);
     in_fd_ = -1;
     out_fd_ = -1;
+    sending_ = false;
     gathered_.clear();
     gathered_start_ = 0;
 }

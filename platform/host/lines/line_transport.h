@@ -77,7 +77,7 @@ public:
     // Output. A layer above puts the bytes of one door byte (at most `most`) into the buffer
     // `output_room` gives, then calls `output_added`, which writes a full block and waits for a
     // slow peer. nullptr: the bytes are dropped (no connection, or held up past all patience).
-    bool can_send() const { return out_fd_ >= 0 && !output_over_ && !hung_up_; }
+    bool can_send() const { return sending_; }
     std::vector<std::uint8_t>* output_room(std::size_t most) {
         std::size_t pending = gathered_.size() - gathered_start_;
         if (pending == 0) {
@@ -193,6 +193,7 @@ private:
     bool rts_ = true;  // a line nobody set RTS on (the FOSSIL resident's) is never held
     bool input_over_ = false;    // end of input or a read error: nothing more will come
     bool output_over_ = false;   // a write failed for good: output is dropped
+    bool sending_ = false;  // a descriptor to write, no write failed for good, not hung up
     bool in_is_socket_ = false;
     bool out_is_socket_ = false;
     bool watched_ = false;
