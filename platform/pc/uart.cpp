@@ -19,9 +19,9 @@
 //    Unpaced lines take each byte at once, so THR is empty again right after the write.
 //  - The FIFOs are one byte deep: FCR only sets IIR's FIFO bits and clears the registers.
 // Windows come several times a byte, so the lines are looked at (modem inputs, input) by a sparse
-// window hook: every SPARSE_HOOK_WINDOWS windows, after a wait, and
-// at the next window once RBR is freed, the MCR changes or a line says it changed. Paced lines,
-// which run on the clock, are looked at in every window.
+// window hook: every SPARSE_HOOK_WINDOWS windows, after a wait, and at the next window once RBR
+// is freed, the MCR changes or a line says it changed. Paced lines, which run on the clock, are
+// looked at in every window. A line that gathers output judges its age itself.
 #include "platform/pc/uart.h"
 
 #include <array>

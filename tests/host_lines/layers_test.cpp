@@ -29,8 +29,11 @@ constexpr char OPT_ECHO = 1;
 constexpr char OPT_SGA = 3;
 constexpr char OPT_TTYPE = 24;
 constexpr char OPT_NAWS = 31;
+constexpr char OPT_CHARSET = 42;
 constexpr char TTYPE_IS = 0;
 constexpr char TTYPE_SEND = 1;
+constexpr char CHARSET_REQUEST = 1;
+constexpr char CHARSET_ACCEPTED = 2;
 
 std::string text_of(const std::vector<std::uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
@@ -162,7 +165,9 @@ TelnetHooks hooks_into(TelnetSeen& seen) {
             static_cast<TelnetSeen*>(s)->sent.append(reinterpret_cast<const char*>(bytes), count);
         },
         [](void* s) { return static_cast<TelnetSeen*>(s)->asking; },
-        [](void* s, const char* name) { static_cast<TelnetSeen*>(s)->terminal_types.push_back(name); },
+        [](void* s, const char* name) {
+            static_cast<TelnetSeen*>(s)->terminal_types.push_back(name);
+        },
         [](void* s, const char* name, std::size_t length) {
             static_cast<TelnetSeen*>(s)->charsets.emplace_back(name, length);
         },
@@ -202,24 +207,31 @@ TEST(TelnetLayerTest, KeepsTheWindowNawsTells) {
     EXPECT_EQ(seen.data, "");
 }
 
-// Asking the terminal: a WILL TTYPE is answered with SEND and the type is told above, but only
-// while the layer above still asks.
-TEST(TelnetLayerTest, AsksTheTerminalTypeOnlyWhileAsked) {
-    const std::string will_ttype({IAC, WILL, OPT_TTYPE});
-    const std::string type_is =
-        std::string({IAC, SB, OPT_TTYPE, TTYPE_IS}) + "SyncTERM" + std::string({IAC, SE});
+// Asking the terminal: a WILL TTYPE is answered with SEND and the type is told above, a DO
+// CHARSET with the offer and the accepted charset told above, but only while the layer above
+// still asks.
+TEST(TelnetLayerTest, AsksTheTerminalOnlyWhileAsked) {
+    const std::string answers =
+        std::string({IAC, WILL, OPT_TTYPE, IAC, SB, OPT_TTYPE, TTYPE_IS}) + "SyncTERM" +
+        std::string({IAC, SE, IAC, DO, OPT_CHARSET, IAC, SB, OPT_CHARSET, CHARSET_ACCEPTED}) +
+        "UTF-8" + std::string({IAC, SE});
+    const std::string send_request({IAC, SB, OPT_TTYPE, TTYPE_SEND, IAC, SE});
+    const std::string offer = std::string({IAC, SB, OPT_CHARSET, CHARSET_REQUEST}) +
+                              ";UTF-8;IBM437" + std::string({IAC, SE});
     for (bool asking : {true, false}) {
         SCOPED_TRACE(asking ? "asking" : "no longer asking");
         TelnetSeen seen;
         seen.asking = asking;
         TelnetLayer layer(true, hooks_into(seen));
         layer.ask_terminal();
+        EXPECT_EQ(seen.sent, std::string({IAC, DO, OPT_TTYPE, IAC, WILL, OPT_CHARSET}));
         seen.sent.clear();
-        telnet_receive(layer, will_ttype + type_is);
-        const std::string send_request({IAC, SB, OPT_TTYPE, TTYPE_SEND, IAC, SE});
+        telnet_receive(layer, answers);
         EXPECT_EQ(seen.sent.find(send_request) != std::string::npos, asking) << seen.sent;
-        EXPECT_EQ(seen.terminal_types, asking ? std::vector<std::string>{"SyncTERM"}
-                                              : std::vector<std::string>{});
+        EXPECT_EQ(seen.sent.find(offer) != std::string::npos, asking) << seen.sent;
+        using Names = std::vector<std::string>;
+        EXPECT_EQ(seen.terminal_types, asking ? Names{"SyncTERM"} : Names{});
+        EXPECT_EQ(seen.charsets, asking ? Names{"UTF-8"} : Names{});
     }
 }
 
@@ -293,8 +305,8 @@ TEST(CallerCharsetTest, HoldsEverythingUntilTheCharsetIsKnown) {
          [](CallerCharset& l) { charset_take(l, "\x1b[5;2R"); }, true},
         {"the probe two cells wide",
          [](CallerCharset& l) { charset_take(l, "\x1b[5;3R"); }, false},
-        {"a code page 437 terminal type", [](CallerCharset& l) { l.terminal_type_told("SyncTERM"); },
-         false},
+        {"a code page 437 terminal type",
+         [](CallerCharset& l) { l.terminal_type_told("SyncTERM"); }, false},
         {"another terminal type and then UTF-8 agreed",
          [](CallerCharset& l) {
              l.terminal_type_told("xterm");

@@ -433,7 +433,8 @@ std::unique_ptr<LineTransport> make_borrowed_transport(std::uint8_t com, int in_
 
 std::unique_ptr<HostLine> make_listen_line(std::uint8_t com, LineOptions options, int listener,
                                            std::string address) {
-    return std::make_unique<HostLine>(options, std::make_unique<ListenLine>(com, listener, std::move(address)));
+    return std::make_unique<HostLine>(
+        options, std::make_unique<ListenLine>(com, listener, std::move(address)));
 }
 
 std::unique_ptr<HostLine> make_connect_line(std::uint8_t com, LineOptions options,
@@ -445,17 +446,20 @@ std::unique_ptr<HostLine> make_connect_line(std::uint8_t com, LineOptions option
 
 std::unique_ptr<HostLine> make_borrowed_line(std::uint8_t com, LineOptions options, int in_fd,
                                              int out_fd, std::string address) {
-    return std::make_unique<HostLine>(options, make_borrowed_transport(com, in_fd, out_fd, std::move(address)));
+    return std::make_unique<HostLine>(
+        options, make_borrowed_transport(com, in_fd, out_fd, std::move(address)));
 }
 
 std::unique_ptr<HostLine> make_device_line(std::uint8_t com, LineOptions options, int fd,
                                            std::string path) {
-    return std::make_unique<HostLine>(options, std::make_unique<DeviceLine>(com, fd, std::move(path)));
+    return std::make_unique<HostLine>(options,
+                                      std::make_unique<DeviceLine>(com, fd, std::move(path)));
 }
 
 std::unique_ptr<HostLine> make_pty_line(std::uint8_t com, LineOptions options, int master,
                                         std::string slave) {
-    return std::make_unique<HostLine>(options, std::make_unique<PtyLine>(com, master, std::move(slave)));
+    return std::make_unique<HostLine>(options,
+                                      std::make_unique<PtyLine>(com, master, std::move(slave)));
 }
 
 }  // namespace host_lines

@@ -121,7 +121,9 @@ void LineTransport::wait_for_peer() {
             stuck_since_ns_ = now;
             stuck_written_ = written_total_;
         }
-        if (now - stuck_since_ns_ >= static_cast<std::uint64_t>(stuck_peer_patience_ms) * 1'000'000u) {
+        const std::uint64_t patience_ns =
+            static_cast<std::uint64_t>(stuck_peer_patience_ms) * 1'000'000u;
+        if (now - stuck_since_ns_ >= patience_ns) {
             output_ended();  // carrier drops: the door ends the session as for a hang-up
             break;
         }

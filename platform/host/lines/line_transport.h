@@ -212,7 +212,7 @@ private:
     std::uint32_t sends_since_clock_ = 0;
     std::size_t write_again_at_ = WRITE_BLOCK_BYTES;  // gathered bytes that make a put write
     std::uint64_t written_total_ = 0;   // bytes the peer has taken, for the stuck-peer patience
-    std::uint64_t stuck_since_ns_ = 0;  // when the held-up output last moved by a block; 0: not held
+    std::uint64_t stuck_since_ns_ = 0;  // when held-up output last moved by a block; 0: not held
     std::uint64_t stuck_written_ = 0;   // `written_total_` then
 };
 
