@@ -56,36 +56,38 @@ void write_tab() {
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// ESC that opens no sequence: its glyph shows, the character after it is dropped.
+void drop_escape() {
+    AnsiState& s = ansi_state;
+    s.blink = false;
+    s.bold = false;
+    s.collector = AnsiCollector::idle;
+    s.sequence.clear();
+    console_write_char(ANSI_ESC);
+}
+
 // One character of the text; form feed, tab and ESC are handled by the caller.
 void collect(char c) {
     AnsiState& s = ansi_state;
-    switch (s.collector) {
-    case AnsiCollector::idle:
-        console_write_char(c);
-        break;
-    case AnsiCollector::escaped:
+    if (s.collector != AnsiCollector::collecting) {
+        if (s.collector == AnsiCollector::idle) {
+            console_write_char(c);
+            return;
+        }
         if (c != '[') {
-            // ESC that opens no sequence: its glyph shows, the character is dropped.
-            s.blink = false;
-            s.bold = false;
-            s.collector = AnsiCollector::idle;
-            s.sequence.clear();
-            console_write_char(ANSI_ESC);
-            break;
+            drop_escape();
+            return;
         }
-        [[fallthrough]];
-    case AnsiCollector::collecting:
-        s.collector = AnsiCollector::collecting;
-        s.sequence.append(c);  // past the capacity the character is lost
-        if (c == ANSI_CR) {
-            // Ends the collection unexecuted; what was collected stays in front of the next one.
-            s.collector = AnsiCollector::idle;
-        } else if (final_table.ends[static_cast<std::uint8_t>(c)]) {
-            s.collector = AnsiCollector::idle;
-            ansi_execute(s.sequence);
-            s.sequence.clear();
-        }
-        break;
+        s.collector = AnsiCollector::collecting;  // ESC [ opens a sequence, or goes on with one
+    }
+    s.sequence.append(c);  // past the capacity the character is lost
+    if (c == ANSI_CR) {
+        // Ends the collection unexecuted; what was collected stays in front of the next one.
+        s.collector = AnsiCollector::idle;
+    } else if (final_table.ends[static_cast<std::uint8_t>(c)]) {
+        s.collector = AnsiCollector::idle;
+        ansi_execute(s.sequence);
+        s.sequence.clear();
     }
 }
 
