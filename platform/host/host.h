@@ -1,6 +1,7 @@
-// Inside the platform: the host binding, what the PC model and the contract's console, runtime
-// and files ask of it. Under it the machine it runs on (host_machine.h): on Linux the terminal,
-// the clock and poll(); on the test machine, its keyboard queue and test clock.
+// Inside the platform: the host binding, which the contract's console, runtime and files and the
+// model's backends share: the console, the clock, the waits, the hooks and the idle detector. It
+// runs them on the machine under it (host_machine.h): Linux's terminal, clock and poll(), or the
+// test machine's keyboard queue and test clock.
 #pragma once
 
 #include <cstddef>
