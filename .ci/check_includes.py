@@ -2,9 +2,12 @@
 """The layers' include rules, checked over the #include graph of the source tree.
 
 - comm/, ansi/, env/ and door/ see only the platform contract: nothing of platform/pc/,
-  platform/host/ or platform/dos/.
+  platform/host/, platform/dos/ or platform/test/.
 - platform/pc/ (the model of the PC) includes nothing of platform/host/ (the binding to Linux):
   it reaches the machine through its backend (platform/pc/backend.h).
+- platform/test/ (the test machine) may include the host and the model; nothing else of
+  platform/ includes it: the host reaches the machine under it through its table
+  (platform/host/host_machine.h), the model through its backend.
 - platform/ has no include circle, a module being its .h and .cpp together.
 
     .ci/check_includes.py [SOURCE_DIR]      (default: the checkout this script is in)
@@ -14,7 +17,8 @@ import re
 import sys
 
 LOWER_LAYERS = ("comm/", "ansi/", "env/", "door/")
-PLATFORM_BEHIND_CONTRACT = ("platform/pc/", "platform/host/", "platform/dos/")
+PLATFORM_BEHIND_CONTRACT = ("platform/pc/", "platform/host/", "platform/dos/", "platform/test/")
+TEST_MACHINE = "platform/test/"
 SOURCE_EXTENSIONS = (".h", ".cpp", ".S")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
@@ -106,6 +110,10 @@ def main():
             if path.startswith("platform/pc/") and included.startswith("platform/host/"):
                 faults.append(f"{path} includes {included}: the PC model reaches the host only "
                               "through its own interface")
+            if (path.startswith("platform/") and not path.startswith(TEST_MACHINE)
+                    and included.startswith(TEST_MACHINE)):
+                faults.append(f"{path} includes {included}: only tests and the test machine "
+                              "itself know the test machine")
             if path.startswith("platform/") and included.startswith("platform/"):
                 a, b = module_of(path), module_of(included)
                 if a != b:

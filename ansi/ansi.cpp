@@ -56,44 +56,38 @@ void write_tab() {
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// The collector's state, from its two flags.
-enum class Collector { idle, escaped, collecting };
-
-Collector collector() {
-    if (!ansi_state.collecting) return Collector::idle;
-    return ansi_state.just_escaped ? Collector::escaped : Collector::collecting;
+// ESC that opens no sequence: its glyph shows, the character after it is dropped.
+void drop_escape() {
+    AnsiState& s = ansi_state;
+    s.blink = false;
+    s.bold = false;
+    s.collector = AnsiCollector::idle;
+    s.sequence.clear();
+    console_write_char(ANSI_ESC);
 }
 
 // One character of the text; form feed, tab and ESC are handled by the caller.
 void collect(char c) {
     AnsiState& s = ansi_state;
-    switch (collector()) {
-    case Collector::idle:
-        console_write_char(c);
-        break;
-    case Collector::escaped:
+    if (s.collector != AnsiCollector::collecting) {
+        if (s.collector == AnsiCollector::idle) {
+            console_write_char(c);
+            return;
+        }
         if (c != '[') {
-            // ESC that opens no sequence: its glyph shows, the character is dropped.
-            s.blink = false;
-            s.bold = false;
-            s.collecting = false;
-            s.sequence.clear();
-            console_write_char(ANSI_ESC);
-            break;
+            drop_escape();
+            return;
         }
-        [[fallthrough]];
-    case Collector::collecting:
-        s.just_escaped = false;
-        s.sequence.append(c);  // past the capacity the character is lost
-        if (c == ANSI_CR) {
-            // Ends the collection unexecuted; what was collected stays in front of the next one.
-            s.collecting = false;
-        } else if (final_table.ends[static_cast<std::uint8_t>(c)]) {
-            s.collecting = false;
-            ansi_execute(s.sequence);
-            s.sequence.clear();
-        }
-        break;
+        s.collector = AnsiCollector::collecting;  // ESC [ opens a sequence, or goes on with one
+    }
+    s.sequence.append(c);  // past the capacity the character is lost
+    if (c == ANSI_CR) {
+        // Ends the collection unexecuted; what was collected stays in front of the next one.
+        s.collector = AnsiCollector::idle;
+    } else if (final_table.ends[static_cast<std::uint8_t>(c)]) {
+        s.collector = AnsiCollector::idle;
+        ansi_execute(s.sequence);
+        s.sequence.clear();
     }
 }
 
@@ -103,8 +97,8 @@ void feed_char(char c) {
     } else if (c == ANSI_TAB) {
         write_tab();
     } else if (c == ANSI_ESC) {
-        ansi_state.collecting = true;
-        ansi_state.just_escaped = true;
+        // A sequence under way is kept: ESC [ goes on with it, any other character drops it.
+        ansi_state.collector = AnsiCollector::escaped;
     } else {
         collect(c);
     }
@@ -182,13 +176,13 @@ void ansi_feed(const char* chars, std::size_t count) {
     AnsiState& s = ansi_state;
     std::size_t i = 0;
     while (i < count) {
-        if (!s.collecting) {
+        if (s.collector == AnsiCollector::idle) {
             // Plain characters go to the console as one run.
             std::size_t start = i;
             while (i < count && !acts_when_idle(chars[i])) ++i;
             if (i > start) console_write(chars + start, i - start);
             if (i == count) break;
-        } else if (!s.just_escaped) {
+        } else if (s.collector == AnsiCollector::collecting) {
             // Parameter characters join the sequence (up to its capacity) as one run.
             while (i < count && !stops_collecting_run(chars[i])) s.sequence.append(chars[i++]);
             if (i == count) break;
@@ -200,7 +194,7 @@ void ansi_feed(const char* chars, std::size_t count) {
 void ansi_feed(const Text& text) { ansi_feed(text.chars, text.length); }
 
 void ansi_reset() {
-    ansi_state.collecting = false;
+    ansi_state.collector = AnsiCollector::idle;
     ansi_state.sequence.clear();
     ansi_state.bold = false;
     ansi_state.blink = false;

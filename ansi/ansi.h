@@ -9,9 +9,16 @@
 
 namespace zelvoran {
 
+// Where the interpreter is in an escape sequence.
+enum class AnsiCollector : std::uint8_t {
+    idle,        // showing text
+    escaped,     // ESC seen: "[" opens (or goes on with) a sequence, anything else ends it
+    collecting,  // after ESC [: the sequence grows up to its final character
+};
+
 // The interpreter's state; it lives from call to call, so a sequence may be split over texts.
 struct AnsiState {
-    bool collecting = false;        // an escape sequence is being collected
+    AnsiCollector collector = AnsiCollector::idle;
     bool blink = false;             // lasts from sequence to sequence
     bool bold = false;              // lasts from sequence to sequence
     bool reset_seen = false;        // these four only while a J or m sequence runs
@@ -19,7 +26,6 @@ struct AnsiState {
     bool foreground_given = false;
     bool background_given = false;
     Text sequence;                  // "[" and what follows, up to the final character; never ESC
-    bool just_escaped = false;      // the last character seen while collecting was ESC
     std::uint16_t saved_x = 0;      // the cursor saved by "s"
     std::uint16_t saved_y = 0;
     std::uint16_t current_colour = 0;  // ANSI colour number of the last foreground parameter

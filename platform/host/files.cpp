@@ -19,6 +19,7 @@
 #include "platform/console.h"
 #include "platform/host/host.h"
 #include "platform/host/host_internal.h"
+#include "platform/host/host_machine.h"
 #include "platform/module_state.h"
 #include "platform/pc/bus.h"
 #include "platform/runtime.h"
@@ -60,11 +61,6 @@ void untrack(int fd) {
         }
     }
 }
-
-// The test machine's standard input, in place of the process's own.
-bool test_input_on = false;
-std::string test_input;
-std::size_t test_input_pos = 0;
 
 std::string name_of(const Text& name) { return std::string(name.view()); }
 
@@ -248,36 +244,22 @@ std::uint16_t disk_close(TextFile& file) {
     return 0;
 }
 
-std::uint16_t test_input_read(TextFile& file) {
-    std::size_t n = test_input.size() - test_input_pos;
-    if (n > files_buffer_size(file)) n = files_buffer_size(file);
-    test_input.copy(files_buffer(file), n, test_input_pos);
-    test_input_pos += n;
-    file.buffer_pos = 0;
-    file.buffer_end = static_cast<std::uint16_t>(n);
-    return 0;
-}
-
 // Standard input that is not the sysop's keyboard (a pipe, a file, the terminal of a headless
 // console) is waited on before it is read: the screen and the lines are brought up to date
 // first, and a stop signal ends the program through the exit chain instead of a blocked read.
 std::uint16_t standard_read(TextFile& file) {
-    if (!host_is_test_machine()) {
-        host_run_before_wait_hooks();
-        for (;;) {
-            display_refresh(false);
-            std::uint32_t pending_ms = display_pending_ms();
-            if (host_wait_readable(STANDARD_INPUT_FD, pending_ms != 0 ? static_cast<int>(pending_ms) : -1))
-                break;
-        }
+    host_run_before_wait_hooks();
+    for (;;) {
+        display_refresh(false);
+        std::uint32_t pending_ms = display_pending_ms();
+        if (host_wait_readable(STANDARD_INPUT_FD, pending_ms != 0 ? static_cast<int>(pending_ms) : -1))
+            break;
     }
     return disk_read(file);
 }
 
 // True when the sysop's terminal is the console: standard input is its keyboard then.
-bool terminal_keyboard() {
-    return !host_is_test_machine() && host_console().on_terminal() && isatty(STDIN_FILENO);
-}
+bool terminal_keyboard() { return host_console().on_terminal() && isatty(STDIN_FILENO); }
 
 // The open hook of disk files and of the empty name (standard input and output).
 std::uint16_t disk_open(TextFile& file) {
@@ -285,9 +267,7 @@ std::uint16_t disk_open(TextFile& file) {
         file.close_hook = files_standard_close;
         if (file.mode == FileMode::input) {
             file.handle = STANDARD_INPUT_FD;
-            file.inout_hook = test_input_on       ? test_input_read
-                              : terminal_keyboard() ? files_console_line_read
-                                                    : standard_read;
+            file.inout_hook = host_machine.standard_input_reader();
             file.flush_hook = files_hook_nothing;
         } else {
             file.mode = FileMode::output;
@@ -497,22 +477,20 @@ void files_reset() {
     open_descriptors().clear();
     files_reset_checking();
     file_mode = 2;
-    test_input_pos = 0;
     assign(standard_input, Text());
     reset(standard_input);
     assign(standard_output, Text());
     rewrite(standard_output);
 }
 
-void files_set_test_input(std::string_view bytes) {
-    test_input.assign(bytes);
-    test_input_pos = 0;
+TextHook linux_standard_input_reader() {
+    return terminal_keyboard() ? files_console_line_read : standard_read;
 }
 
-void files_use_test_input(bool on) { test_input_on = on; }
+Text private_file_name(const Text& name) { return host_machine.private_file_name(name); }
+void private_file_done(const Text& name) { host_machine.private_file_done(name); }
 
-Text private_file_name(const Text& name) {
-    if (host_is_test_machine()) return name;
+Text linux_private_file_name(const Text& name) {
     PrivateDirectory& d = private_directory;
     if (!d.tried) {
         d.tried = true;
@@ -536,8 +514,7 @@ Text private_file_name(const Text& name) {
     return Text(full);
 }
 
-void private_file_done(const Text& name) {
-    if (host_is_test_machine()) return;
+void linux_private_file_done(const Text& name) {
     PrivateDirectory& d = private_directory;
     if (d.path.empty()) return;
     std::string full(name.view());

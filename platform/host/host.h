@@ -1,5 +1,7 @@
-// Inside the platform: what the model asks of the machine it runs on. On the real machine these
-// are the terminal, the clock and poll(); on the test machine, its keyboard queue and test clock.
+// Inside the platform: the host binding, which the contract's console, runtime and files and the
+// model's backends share: the console, the clock, the waits, the hooks and the idle detector. It
+// runs them on the machine under it (host_machine.h): Linux's terminal, clock and poll(), or the
+// test machine's keyboard queue and test clock.
 #pragma once
 
 #include <cstddef>
@@ -94,9 +96,6 @@ void host_run_restores();  // async-signal-safe
 // the host's own (for a peer that takes nothing) gives up, so that the exit chain comes at once.
 bool host_stop_requested();
 
-// True while the test machine is bound.
-bool host_is_test_machine();
-
 // Idle detection, the way a multitasker tells an idle DOS program: a poll that found nothing
 // counts, and after enough of them in a row with no activity between, each further empty poll
 // blocks briefly in the idle wait. Anything that finds or moves data (a key read, a byte received
@@ -105,6 +104,8 @@ inline constexpr unsigned IDLE_POLLS_BEFORE_WAIT = 50;
 inline constexpr std::uint32_t IDLE_WAIT_MS = 20;
 void host_idle_poll();            // one poll that found nothing
 void host_note_activity();        // something was found or moved
-void host_release_time_slice();   // the program gave up its time slice: one idle wait now
+// How often activity has been noted since the program started: a machine that watches for a
+// program waiting for ever compares it between its waits.
+std::uint64_t host_activity_count();
 
 }  // namespace zelvoran

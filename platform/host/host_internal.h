@@ -1,33 +1,22 @@
-// Inside the platform: what the runtime, the console, the files and the test machine share with
-// the host layer and with each other. Nothing outside platform/ includes this.
+// Inside the platform: what the runtime, the console, the files and the machines under them
+// share with the host layer and with each other. Nothing outside platform/ includes this.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/runtime.h"
 
 namespace zelvoran {
 
 // --- Host binding (host.cpp) ---
-// The test machine's clock: `now_ms` counts from `bind`, the time of day is `day_base_ms` + now.
-inline constexpr std::uint32_t MICROSECONDS_PER_MS = 1000;
-inline constexpr std::uint32_t NANOSECONDS_PER_US = 1000;
-struct TestClock {
-    std::uint64_t now_ms = 0;
-    std::uint32_t extra_us = 0;  // microseconds past now_ms, below 1000
-    std::uint64_t day_base_ms = 0;
-    std::uint64_t idle_ms = 0;  // time spent in idle waits since the last activity
-};
-void host_bind_test_machine(bool bound);
-TestClock& host_test_clock();
-// Called whenever the test clock moves (due scheduled keys enter the queue).
-using ClockListener = void (*)();
-void host_set_clock_listener(ClockListener listener);
 // Puts the idle detector back to its start.
 void host_reset();
+// The descriptors the lines registered for the idle wait (host_watch_descriptor).
+const std::vector<int>& host_watched_descriptors();
 // Runs the halt hooks once.
 void host_run_halt_hooks();
 // The work due before the program blocks: gathered line output written.
@@ -61,18 +50,13 @@ void runtime_add_exit_note(const std::string& line);
 const char* runtime_error_text(std::uint16_t code);
 void runtime_reset();  // command line, heap, exit chain, pending message (test machine)
 void runtime_set_command_line(const std::string& program, const std::string& tail);
+// The command line of platform_start's arguments: argv[0] the program, the rest its tail.
+void runtime_take_command_line(int argc, char** argv);
 void runtime_set_heap_limit(std::size_t bytes);
 std::size_t runtime_heap_in_use();
 inline constexpr std::size_t DEFAULT_HEAP_LIMIT = 64u * 1024u * 1024u;
 
-// --- Test machine (test_machine.cpp) ---
-// Keeps a line handed over while the test machine is bound, for the test to read back.
-void test_machine_hand_over(std::uint8_t com, HandedLine kind, std::int32_t handle);
-
 // --- Files (files.cpp) ---
 void files_reset();  // closes what the files opened, checking on, standard files reopened
-// The test machine's standard input (reading a file with an empty name); unset on the host.
-void files_set_test_input(std::string_view bytes);
-void files_use_test_input(bool on);
 
 }  // namespace zelvoran

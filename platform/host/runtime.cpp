@@ -20,6 +20,7 @@
 #include "platform/host/console/console_server.h"
 #include "platform/host/host.h"
 #include "platform/host/host_internal.h"
+#include "platform/host/host_machine.h"
 #include "platform/host/console/terminal.h"
 #include "platform/host/lines/wiring.h"
 #include "platform/module_state.h"
@@ -146,10 +147,10 @@ void halt_with_message(std::uint16_t code, const Text& message) {
 }
 
 void take_handed_line(std::uint8_t com, HandedLine kind, std::int32_t handle) {
-    if (host_is_test_machine()) {
-        test_machine_hand_over(com, kind, handle);
-        return;
-    }
+    host_machine.take_handed_line(com, kind, handle);
+}
+
+void linux_take_handed_line(std::uint8_t com, HandedLine kind, std::int32_t handle) {
     if (std::string problem = host_wiring_hand_over(com, handle, kind == HandedLine::telnet);
         !problem.empty())
         refuse_start_with_message(HANDED_LINE_REFUSED_EXIT, Text(problem));
@@ -291,7 +292,7 @@ std::string write_startup_file(const std::string& text) {
     int fd = mkstemp(name);
     if (fd < 0) return std::string();
     ssize_t written = write(fd, text.data(), text.size());
-    close(fd);
+    ::close(fd);
     if (written != static_cast<ssize_t>(text.size())) {
         unlink(name);
         return std::string();
@@ -367,7 +368,7 @@ void dos_exec(const Text& program, const Text& command_tail_text) {
     if (child == 0) {
         sigaction(SIGINT, &old_int, nullptr);
         sigaction(SIGQUIT, &old_quit, nullptr);
-        close(report[0]);
+        ::close(report[0]);
         if (interpreter.startup_through_env && !startup_path.empty()) setenv("ENV", startup_path.c_str(), 1);
         execvp(argv[0], argv.data());
         int error = errno;
@@ -375,7 +376,7 @@ void dos_exec(const Text& program, const Text& command_tail_text) {
         (void)written;
         _exit(127);
     }
-    close(report[1]);
+    ::close(report[1]);
     if (child < 0) {
         last_dos_error = 8;
     } else {
@@ -393,7 +394,7 @@ void dos_exec(const Text& program, const Text& command_tail_text) {
             last_exit_status = static_cast<std::uint16_t>(128 + WTERMSIG(status));
         }
     }
-    close(report[0]);
+    ::close(report[0]);
     if (!startup_path.empty()) unlink(startup_path.c_str());
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGQUIT, &old_quit, nullptr);
@@ -410,19 +411,10 @@ void dos_swap_vectors() {}
 
 // --- start-up ---
 
-void platform_start(int argc, char** argv) {
-    std::string tail;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) tail += ' ';
-        tail += argv[i];
-    }
-    std::string name = argc > 0 && argv[0] != nullptr ? argv[0] : "";
-    if (host_is_test_machine()) {
-        // A test that runs the program with arguments gets them; without, its own stay.
-        if (argc > 1) runtime_set_command_line(name, tail);
-        return;
-    }
-    runtime_set_command_line(name, tail);
+void platform_start(int argc, char** argv) { host_machine.start(argc, argv); }
+
+void linux_start(int argc, char** argv) {
+    runtime_take_command_line(argc, argv);
     host_wiring_check();
     pc_backend_set(host_pc_backend());
     machine_reset();
@@ -443,6 +435,15 @@ void platform_start(int argc, char** argv) {
 void runtime_set_command_line(const std::string& program, const std::string& tail) {
     program_name = program;
     command_tail = tail;
+}
+
+void runtime_take_command_line(int argc, char** argv) {
+    std::string tail;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) tail += ' ';
+        tail += argv[i];
+    }
+    runtime_set_command_line(argc > 0 && argv[0] != nullptr ? argv[0] : "", tail);
 }
 
 void runtime_set_heap_limit(std::size_t bytes) { heap_limit = bytes; }

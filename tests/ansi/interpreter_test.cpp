@@ -295,9 +295,9 @@ TEST(AnsiInterpreter, ReadNumber) {
 TEST(AnsiInterpreter, ResetEndsACollection) {
     fresh_screen();
     ansi_feed(Text(e("[1;5;32m") + e("[12")));
-    ASSERT_TRUE(ansi_state.collecting);
+    ASSERT_EQ(ansi_state.collector, AnsiCollector::collecting);
     ansi_reset();
-    EXPECT_FALSE(ansi_state.collecting);
+    EXPECT_EQ(ansi_state.collector, AnsiCollector::idle);
     EXPECT_TRUE(ansi_state.sequence.empty());
     EXPECT_FALSE(ansi_state.bold);
     EXPECT_FALSE(ansi_state.blink);

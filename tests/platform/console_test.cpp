@@ -266,6 +266,14 @@ TEST_F(ConsoleTest, ReadKeyWithNothingToComeAbortsInsteadOfHanging) {
     EXPECT_DEATH(console_read_key(), "waited a simulated day");
 }
 
+TEST_F(ConsoleTest, AKeyEveryFewHoursKeepsAProgramWaitingPastADay) {
+    // The simulated day counts from the last activity, not from the start.
+    constexpr std::uint64_t HOURS_MS = 60ull * 60 * 1000;
+    for (std::uint64_t hour = 6; hour <= 30; hour += 6) tmach::push_keys_at(hour * HOURS_MS, "k");
+    for (int key = 0; key < 5; ++key) EXPECT_EQ(console_read_key(), 'k');
+    EXPECT_GE(tmach::now_ms(), 30 * HOURS_MS);
+}
+
 TEST_F(ConsoleTest, PageIsShownWhenItChangesAtMostSixtyTimesASecond) {
     std::size_t before = tmach::display_shows();
     console_write("x");

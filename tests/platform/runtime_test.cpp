@@ -138,7 +138,12 @@ TEST_F(RuntimeTest, PlatformStartOnTheTestMachineTakesArgumentsWhenGiven) {
     platform_start(3, argv);
     EXPECT_EQ(param_count(), 2);
     EXPECT_EQ(param_text(2), "19200");
-    EXPECT_TRUE(host_is_test_machine());
+    // The test machine stays bound: its clock and its keyboard.
+    const std::uint64_t before = test_machine::now_ms();
+    console_delay(30);
+    EXPECT_EQ(test_machine::now_ms(), before + 30);
+    test_machine::push_key('k');
+    EXPECT_TRUE(console_key_pressed());
 }
 
 TEST_F(RuntimeTest, RandomDependsOnlyOnTheSeed) {

@@ -1,13 +1,12 @@
 // Redraw of the text page on the bound console: when the page or the cursor changed since the
 // last show, at interrupt windows and waits, never more than ~60 times a second, and at once
 // before the program ends or lends the terminal.
-#include <time.h>
-
 #include <cstring>
 
 #include "platform/console.h"
 #include "platform/host/host.h"
 #include "platform/host/host_internal.h"
+#include "platform/host/host_machine.h"
 
 namespace zelvoran {
 
@@ -30,12 +29,7 @@ std::uint64_t last_show_ms = 0;
 bool have_shown = false;
 
 // The rate limit needs no precision: the coarse clock is cheap enough for every window.
-std::uint64_t display_now_ms() {
-    if (host_is_test_machine()) return host_now_ms();
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-    return static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
-}
+std::uint64_t display_now_ms() { return host_machine.coarse_now_ms(); }
 
 bool changed(const PageView& page) {
     return !shown.valid || page.cursor_column != shown.cursor_column ||

@@ -1,6 +1,6 @@
 // The test machine's in-memory lines (the caller's side is driven by the test) and its log of the
 // software interrupts the program issues.
-#include "platform/host/test_line.h"
+#include "platform/test/test_line.h"
 
 #include <deque>
 #include <string>

@@ -1,0 +1,122 @@
+// Linux as the machine under the host binding: the real clocks, nanosleep, and the idle wait in
+// poll() on the console's keys and the lines' descriptors. Bound from the program's load.
+#include <poll.h>
+#include <time.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/host/host.h"
+#include "platform/host/host_internal.h"
+#include "platform/host/host_machine.h"
+
+namespace zelvoran {
+
+namespace {
+
+constexpr std::uint64_t MS_PER_SECOND = 1000;
+constexpr std::uint64_t NS_PER_MS = 1'000'000;
+constexpr std::uint64_t NS_PER_SECOND = 1'000'000'000;
+constexpr long NS_PER_HUNDREDTH = 10'000'000;
+
+std::uint64_t milliseconds_of(const timespec& ts) {
+    return static_cast<std::uint64_t>(ts.tv_sec) * MS_PER_SECOND +
+           static_cast<std::uint64_t>(ts.tv_nsec) / NS_PER_MS;
+}
+
+std::uint64_t monotonic_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return milliseconds_of(ts);
+}
+
+std::uint64_t monotonic_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint64_t>(ts.tv_sec) * NS_PER_SECOND +
+           static_cast<std::uint64_t>(ts.tv_nsec);
+}
+
+std::uint64_t coarse_monotonic_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return milliseconds_of(ts);
+}
+
+void local_time_of_day(std::uint16_t& hour, std::uint16_t& minute, std::uint16_t& second,
+                       std::uint16_t& hundredths) {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm local{};
+    localtime_r(&ts.tv_sec, &local);
+    hour = static_cast<std::uint16_t>(local.tm_hour);
+    minute = static_cast<std::uint16_t>(local.tm_min);
+    second = static_cast<std::uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+    hundredths = static_cast<std::uint16_t>(ts.tv_nsec / NS_PER_HUNDREDTH);
+}
+
+// The wait, shortened so as to wake in time to show a change that the rate limit held back.
+std::uint64_t until_display_due(std::uint64_t wait_ms) {
+    std::uint32_t pending = display_pending_ms();
+    return pending != 0 && pending < wait_ms ? pending : wait_ms;
+}
+
+void sleep_for_ms(std::uint64_t ms) {
+    timespec ts{static_cast<time_t>(ms / MS_PER_SECOND),
+                static_cast<long>(ms % MS_PER_SECOND) * static_cast<long>(NS_PER_MS)};
+    nanosleep(&ts, nullptr);
+}
+
+void linux_sleep_ms(std::uint32_t ms) {
+    std::uint64_t deadline = monotonic_ms() + ms;
+    for (;;) {
+        display_refresh(false);
+        std::uint64_t now = monotonic_ms();
+        if (now >= deadline) return;
+        sleep_for_ms(until_display_due(deadline - now));
+        host_console().waited(false);
+    }
+}
+
+// What the idle wait watches: the console's keys first (when it has a descriptor), then the
+// descriptors the lines registered.
+std::vector<pollfd> idle_wait_descriptors(int console_fd) {
+    std::vector<pollfd> fds;
+    if (console_fd >= 0) fds.push_back(pollfd{console_fd, POLLIN, 0});
+    for (int fd : host_watched_descriptors()) fds.push_back(pollfd{fd, POLLIN, 0});
+    return fds;
+}
+
+void linux_wait_for_input(std::uint32_t timeout_ms) {
+    const int console_fd = host_console().input_descriptor();
+    std::vector<pollfd> fds = idle_wait_descriptors(console_fd);
+    const std::uint64_t wait = until_display_due(timeout_ms);
+    int rc = poll(fds.empty() ? nullptr : fds.data(), fds.size(), static_cast<int>(wait));
+    // Nothing sensible to wait on: sleep the timeout so the caller's loop does not spin.
+    if (rc < 0 && errno != EINTR) sleep_for_ms(wait);
+    host_console().waited(rc > 0 && console_fd >= 0 && fds[0].revents != 0);
+    display_refresh(false);
+}
+
+void linux_wait_until_ns(std::uint64_t deadline_ns) {
+    const std::uint64_t now = monotonic_ns();
+    if (deadline_ns <= now) return;
+    const std::uint64_t wait_ns = deadline_ns - now;
+    const int console_fd = host_console().input_descriptor();
+    std::vector<pollfd> fds = idle_wait_descriptors(console_fd);
+    const timespec timeout{static_cast<time_t>(wait_ns / NS_PER_SECOND),
+                           static_cast<long>(wait_ns % NS_PER_SECOND)};
+    int rc = ppoll(fds.empty() ? nullptr : fds.data(), fds.size(), &timeout, nullptr);
+    host_console().waited(rc > 0 && console_fd >= 0 && fds[0].revents != 0);
+}
+
+}  // namespace
+
+HostMachine host_machine{monotonic_ms,         monotonic_ns,
+                         local_time_of_day,    coarse_monotonic_ms,
+                         linux_sleep_ms,       linux_wait_for_input,
+                         linux_wait_until_ns,  linux_start,
+                         linux_standard_input_reader, linux_take_handed_line,
+                         linux_private_file_name,     linux_private_file_done};
+
+}  // namespace zelvoran
