@@ -5,29 +5,28 @@
 
 #include "platform/pc/backend.h"
 #include "platform/pc/model.h"
+#include "platform/hw/com_ports.h"
 
 namespace zelvoran {
 
 namespace {
 
-inline constexpr std::uint8_t COM_COUNT = 4;
-
 struct ComLines {
-    bool opened[COM_COUNT];
-    bool told_unwired[COM_COUNT];
+    bool opened[COM_PORTS];
+    bool told_unwired[COM_PORTS];
 };
 ComLines com_lines;
 
 }  // namespace
 
 Line* com_line(std::uint8_t com) {
-    if (com < 1 || com > COM_COUNT) return nullptr;
+    if (com < 1 || com > COM_PORTS) return nullptr;
     return pc_backend.com_line(com);
 }
 
 Line* com_line_opened(std::uint8_t com) {
     Line* line = com_line(com);
-    if (!line && com >= 1 && com <= COM_COUNT && !com_lines.told_unwired[com - 1]) {
+    if (!line && com >= 1 && com <= COM_PORTS && !com_lines.told_unwired[com - 1]) {
         // The sysop is told why the caller will get nothing.
         com_lines.told_unwired[com - 1] = true;
         pc_backend.say_unwired(com);

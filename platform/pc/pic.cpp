@@ -19,13 +19,10 @@ bool pic_request_pending = false;
 
 namespace {
 
-inline constexpr std::uint8_t LEVELS = 8;
 inline constexpr std::uint8_t INIT_DONE = 0;
 inline constexpr std::uint8_t INIT_EXPECT_ICW2 = 2;
 inline constexpr std::uint8_t INIT_EXPECT_ICW3 = 3;
 inline constexpr std::uint8_t INIT_EXPECT_ICW4 = 4;
-inline constexpr std::uint8_t SLAVE_IRQ_BASE = 8;
-inline constexpr std::uint8_t IRQ_COUNT = 16;
 // The AT wires the old IRQ 2 pin of the bus to the slave's input 1 (IRQ 9).
 inline constexpr std::uint8_t BUS_IRQ2 = 2;
 inline constexpr std::uint8_t BUS_IRQ2_REDIRECT = 9;
@@ -142,7 +139,7 @@ void pic_reset() {
     pics.slave = pic_at_start(PIC_SLAVE_MASK_AT_START, PIC_SLAVE_VECTOR_BASE);
     bus_map(PIC_MASTER_COMMAND, PIC_MASTER_DATA, &pics.master, pic_read, pic_write);
     bus_map(PIC_SLAVE_COMMAND, PIC_SLAVE_DATA, &pics.slave, pic_read, pic_write);
-    for (std::uint8_t i = 0; i < LEVELS; ++i) {
+    for (std::uint8_t i = 0; i < IRQS_PER_PIC; ++i) {
         set_interrupt_vector(static_cast<std::uint8_t>(PIC_MASTER_VECTOR_BASE + i), master_unclaimed);
         set_interrupt_vector(static_cast<std::uint8_t>(PIC_SLAVE_VECTOR_BASE + i), slave_unclaimed);
     }
@@ -156,8 +153,8 @@ PicSnapshot pic_snapshot(bool slave) {
 
 IrqInput irq_input(std::uint8_t irq) {
     if (irq == BUS_IRQ2) irq = BUS_IRQ2_REDIRECT;
-    return IrqInput{irq < SLAVE_IRQ_BASE ? &pics.master.pins : &pics.slave.pins,
-                    static_cast<std::uint8_t>(1u << (irq % LEVELS))};
+    return IrqInput{irq < IRQS_PER_PIC ? &pics.master.pins : &pics.slave.pins,
+                    static_cast<std::uint8_t>(1u << (irq % IRQS_PER_PIC))};
 }
 
 void irq_line(std::uint8_t irq, bool high) {

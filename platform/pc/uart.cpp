@@ -110,8 +110,8 @@ void set_msr(Uart& u, std::uint8_t msr) {
 // One character on the wire: start bit, data bits, parity, stop bits (1.5 for 5 data bits).
 std::uint64_t frame_ns(const Uart& u) {
     const std::uint32_t data_bits = 5u + (u.lcr & LCR_WORD_LENGTH);
-    std::uint32_t half_bits = 2 + 2 * data_bits + ((u.lcr & LCR_PARITY) ? 2 : 0);
-    if (u.lcr & LCR_TWO_STOP)
+    std::uint32_t half_bits = 2 + 2 * data_bits + ((u.lcr & LCR_PARITY_ENABLE) ? 2 : 0);
+    if (u.lcr & LCR_STOP_2)
         half_bits += data_bits == 5 ? 3 : 4;
     else
         half_bits += 2;
