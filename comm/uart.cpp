@@ -19,9 +19,10 @@ constexpr std::uint8_t TX_HELD = TX_HELD_CTS | TX_HELD_XOFF;
 constexpr std::int32_t MIN_SPEED = 300;
 constexpr std::int32_t MAX_SPEED = 115200;
 
-// Accepted by the operations that work on open and closed ports alike.
+// Accepted by the operations that work on open and closed ports alike: a port with a base. Until
+// `set_active_ports` gives them, no port has one (base 0 would reach the DMA controller's ports).
 inline bool port_known(std::uint8_t port) {
-    return port >= 1 && port <= default_port_table.port_count;
+    return port >= 1 && port <= COM_PORTS && active_ports.base[port - 1] != 0;
 }
 
 // The record of an open port, or nullptr for a port that is not known or not open.
@@ -214,7 +215,7 @@ void uart_start() {
 
 bool uart_open(std::uint8_t port, std::uint16_t rx_size, std::uint16_t tx_size) {
     // A refused open leaves `irq_on_slave` as the open ports need it.
-    if (port < 1 || port > COM_PORTS) return false;
+    if (!port_known(port)) return false;
     UartPort& p = uart_port(port);
     if (p.is_open) return false;
     // IRQ 16 and above name no controller input (taken modulo 16 they would put the handler on
@@ -384,16 +385,23 @@ void uart_purge(std::uint8_t port, char which) {
     interrupts_on();
 }
 
-std::uint16_t uart_buffer_count(std::uint8_t port, char which) {
+std::uint16_t uart_input_room(std::uint8_t port) {
     const UartPort* p = open_port(port);
     if (!p) return 0;
-    if (which == 'I' || which == 'i') {
-        const std::uint16_t held =
-            (p->status & RX_FULL) ? p->rx_size : ring_held(p->rx_head, p->rx_tail, p->rx_size);
-        return static_cast<std::uint16_t>(p->rx_size - held);
-    }
-    if (which == 'O' || which == 'o')
-        return (p->status & TX_FULL) ? p->tx_size : ring_held(p->tx_head, p->tx_tail, p->tx_size);
+    const std::uint16_t held =
+        (p->status & RX_FULL) ? p->rx_size : ring_held(p->rx_head, p->rx_tail, p->rx_size);
+    return static_cast<std::uint16_t>(p->rx_size - held);
+}
+
+std::uint16_t uart_output_held(std::uint8_t port) {
+    const UartPort* p = open_port(port);
+    if (!p) return 0;
+    return (p->status & TX_FULL) ? p->tx_size : ring_held(p->tx_head, p->tx_tail, p->tx_size);
+}
+
+std::uint16_t uart_buffer_count(std::uint8_t port, char which) {
+    if (which == 'I' || which == 'i') return uart_input_room(port);
+    if (which == 'O' || which == 'o') return uart_output_held(port);
     return 0;
 }
 

@@ -90,6 +90,13 @@ bool uart_cts_low(std::uint8_t port);
 bool uart_transmitter_busy(std::uint8_t port);
 bool uart_carrier(std::uint8_t port);
 void uart_purge(std::uint8_t port, char which);
+// What the rings of an open port hold, 0 for a port not open: the free slots of the receive
+// ring, and the bytes of the transmit ring still to go to the UART.
+std::uint16_t uart_input_room(std::uint8_t port);
+std::uint16_t uart_output_held(std::uint8_t port);
+// The two above by the side's letter, as the drivers' callers name it: 'I' (or 'i') gives the
+// receive ring's free space, not the bytes held; 'O' (or 'o') the bytes held to send; any other
+// letter 0.
 std::uint16_t uart_buffer_count(std::uint8_t port, char which);
 void uart_wait_sent(std::uint8_t port);
 // The flow-control modes (`HS_RTS`, `HS_CTS`, `HS_XON_XOFF`) of an open port; they stay until

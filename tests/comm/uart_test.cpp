@@ -122,6 +122,34 @@ TEST(UartOpen, RefusesPortsOutOfRangeAndOpenPorts) {
     EXPECT_EQ(uart_get_char(5), 0);
 }
 
+// Before the table names a base (or where it names base 0) a port is unknown: base 0 would reach
+// I/O ports 1 to 7 (the DMA controller on a PC), whose unclaimed reads (FFh) show a carrier.
+TEST(UartOpen, PortsWithoutABaseAreUnknown) {
+    struct Case {
+        const char* what;
+        PortTable table;
+    };
+    const Case cases[] = {
+        {"before set_active_ports", PortTable{}},
+        {"base 0 in the table", PortTable{COM_PORTS, {0, 0, 0, 0}, {4, 3, 4, 3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start();
+        active_ports = c.table;
+        const InterruptVector vector = get_interrupt_vector(COM1_VECTOR);
+        const std::size_t heap = test_machine::heap_in_use();
+        EXPECT_FALSE(uart_open(1, 16, 16));
+        EXPECT_EQ(get_interrupt_vector(COM1_VECTOR), vector);
+        EXPECT_EQ(test_machine::heap_in_use(), heap);
+        EXPECT_FALSE(uart_carrier(1));
+        EXPECT_FALSE(uart_cts_low(1));
+        EXPECT_FALSE(uart_transmitter_busy(1));
+        uart_set_dtr(1, true);
+        EXPECT_FALSE(line(1).opened());  // COM1's UART was not touched either
+    }
+}
+
 TEST(UartOpen, SlaveIrqUnmasksTheCascadeAndTheLine) {
     start();
     active_ports.irq[0] = 10;  // a board jumpered to IRQ 10 (its interrupts never come)
@@ -385,7 +413,8 @@ TEST(UartRing, HoldsItsSizeAndDropsTheNextByte) {
         EXPECT_FALSE(uart_port(1).status & RX_FULL);
         receive(1, bytes.substr(size - 1u, 1));  // the n-th store fills the ring
         EXPECT_EQ(uart_port(1).status & (RX_FULL | RX_LOST | RX_EMPTY), RX_FULL);
-        EXPECT_EQ(uart_buffer_count(1, 'I'), 0);
+        EXPECT_EQ(uart_buffer_count(1, 'I'), 0);  // the free space, not the bytes held
+        EXPECT_EQ(uart_input_room(1), 0);
 
         receive(1, bytes.substr(size, 1));  // the (n+1)-th is dropped
         EXPECT_EQ(line(1).pending_input(), 0u);
