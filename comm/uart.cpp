@@ -27,7 +27,7 @@ inline bool port_known(std::uint8_t port) {
 
 // The record of an open port, or nullptr for a port that is not known or not open.
 inline UartPort* open_port(std::uint8_t port) {
-    if (!port_known(port)) return nullptr;
+    if (port < 1 || port > COM_PORTS) return nullptr;  // an open port has a base
     UartPort& record = uart_port(port);
     return record.is_open ? &record : nullptr;
 }

@@ -1,11 +1,13 @@
-// Inside the PC model: the four 8250/16450/16550 UARTs of COM1 to COM4, their registers and bits
-// by the datasheet's names (tests use the same names), and a side-effect-free view for tests.
+// Inside the PC model: the 8250/16450/16550 UART (its registers and bits in platform/hw/uart.h),
+// the four of COM1 to COM4 on the machine, and a side-effect-free view for tests.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/hw/com_ports.h"
 #include "platform/hw/uart.h"
+#include "platform/pc/bus.h"
+#include "platform/pc/com_line.h"
 
 namespace zelvoran {
 
@@ -20,7 +22,69 @@ struct UartSnapshot {
     bool irq_output;  // the interrupt output as the bus sees it (gated by OUT2)
     bool line_open;
 };
-UartSnapshot uart_snapshot(std::uint8_t com);  // com 1 to 4
+
+// One UART, made with its base, the IRQ line its output drives and the line behind its port; the
+// machine holds four and maps their registers on the bus. Its state is the chip's registers and
+// what the model keeps to pace the line; the register code is in uart.cpp.
+struct Uart {
+    Uart() = default;
+    Uart(std::uint16_t base, SharedIrq& irq, ComLine& line);
+
+    // A register access with its side effects (the bus's window after it is the caller's).
+    std::uint8_t read(std::uint16_t offset);
+    void write(std::uint16_t offset, std::uint8_t value);
+    // Claims the eight ports from the base on the bus, each register a device of its own.
+    void map_registers();
+    // The window's look at the line: its bytes move, its modem lines are sampled, and output
+    // gathered for LINE_FLUSH_AGE_MS is written.
+    void look();
+    void flush_line();
+    UartSnapshot snapshot() const;
+    // A paced transmitter sending: when its shift register's frame ends (at least PACED_WAIT_NS
+    // from now while THR is full too); the program waits for it in the idle wait.
+    bool transmitter_due(std::uint64_t& due);
+    // Waits out what the paced transmitter still holds.
+    void finish_sending();
+
+    std::uint16_t base = 0;
+    SharedIrq* irq = nullptr;
+    std::uint8_t irq_bit = 0;  // this UART's bit on its IRQ line
+    ComLine* com_line = nullptr;
+    Line* line = nullptr;  // once open
+    std::uint8_t rbr = 0;
+    std::uint8_t thr = 0;
+    bool thr_full = false;
+    std::uint8_t tsr = 0;
+    bool tsr_full = false;
+    std::uint64_t tsr_done_ns = 0;   // paced: when the shift register's byte is (or was last) out
+    bool sender_waited = false;      // paced: the program waited in the idle wait for the transmitter
+    std::uint64_t rx_ready_ns = 0;   // paced: when the next byte can have arrived
+    std::uint64_t rbr_freed_ns = 0;  // paced: when the byte in RBR was last read
+    bool rx_busy = false;            // paced: bytes have kept coming since the last one was taken
+    std::uint8_t ier = 0;
+    // The interrupt causes that stand, one bit each as IER enables them: received data (RBR
+    // full), THR empty, line status (an error bit in LSR), modem status (a delta in MSR).
+    std::uint8_t causes = 0;
+    std::uint8_t fcr = 0;
+    std::uint8_t lcr = UART_LCR_AT_START;
+    std::uint8_t mcr = 0;
+    std::uint8_t line_errors = 0;  // LSR error bits
+    std::uint8_t msr = 0;          // modem inputs and their deltas
+    std::uint8_t scr = 0;
+    std::uint16_t divisor = UART_DIVISOR_AT_START;
+    std::uint16_t divisor_told = 0;  // the divisor the line was last given
+    bool line_open = false;
+    bool line_moved = false;  // the line changed since the last look: an MSR read looks itself
+    bool paced = false;
+    std::uint32_t paced_bps = 0;  // paced at the wiring's speed; 0: at the divisor's
+    bool dtr_told = false;
+    bool rts_told = false;
+    bool unflushed = false;
+    bool unflushed_seen = false;  // a look has stamped the gathered output's age
+    std::uint64_t unflushed_since_ms = 0;
+};
+
+UartSnapshot uart_snapshot(std::uint8_t com);  // com 1 to 4 of the machine
 
 // The IRQ level the UARTs drive, all of those sharing it together (a wired OR).
 bool uart_irq_level(std::uint8_t irq);
