@@ -19,10 +19,12 @@ constexpr std::uint8_t TX_HELD = TX_HELD_CTS | TX_HELD_XOFF;
 constexpr std::int32_t MIN_SPEED = 300;
 constexpr std::int32_t MAX_SPEED = 115200;
 
-// Accepted by the operations that work on open and closed ports alike: a port with a base. Until
-// `set_active_ports` gives them, no port has one (base 0 would reach the DMA controller's ports).
-inline bool port_known(std::uint8_t port) {
-    return port >= 1 && port <= COM_PORTS && active_ports.base[port - 1] != 0;
+// The base of a port the operations that work on open and closed ports alike accept, 0 for a port
+// they ignore: one out of range, or without a base. Until `set_active_ports` gives them no port
+// has one (base 0 would reach I/O ports 1 to 7, the DMA controller's on a PC).
+inline std::uint16_t known_base(std::uint8_t port) {
+    const unsigned index = port - 1u;
+    return index < COM_PORTS ? active_ports.base[index] : 0;
 }
 
 // The record of an open port, or nullptr for a port that is not known or not open.
@@ -215,7 +217,7 @@ void uart_start() {
 
 bool uart_open(std::uint8_t port, std::uint16_t rx_size, std::uint16_t tx_size) {
     // A refused open leaves `irq_on_slave` as the open ports need it.
-    if (!port_known(port)) return false;
+    if (known_base(port) == 0) return false;
     UartPort& p = uart_port(port);
     if (p.is_open) return false;
     // IRQ 16 and above name no controller input (taken modulo 16 they would put the handler on
@@ -343,22 +345,26 @@ void uart_set_line(std::uint8_t port, std::int32_t speed, std::uint8_t data_bits
 }
 
 void uart_set_dtr(std::uint8_t port, bool raise) {
-    if (!port_known(port)) return;
+    const std::uint16_t base = known_base(port);
+    if (base == 0) return;
     interrupts_off();
-    update_mcr(base_of(port), MCR_DTR, raise);
+    update_mcr(base, MCR_DTR, raise);
     interrupts_on();
 }
 
 bool uart_cts_low(std::uint8_t port) {
-    return port_known(port) && !(port_in(base_of(port) + UART_MSR) & MSR_CTS);
+    const std::uint16_t base = known_base(port);
+    return base != 0 && !(port_in(base + UART_MSR) & MSR_CTS);
 }
 
 bool uart_transmitter_busy(std::uint8_t port) {
-    return port_known(port) && !(port_in(base_of(port) + UART_LSR) & LSR_THRE);
+    const std::uint16_t base = known_base(port);
+    return base != 0 && !(port_in(base + UART_LSR) & LSR_THRE);
 }
 
 bool uart_carrier(std::uint8_t port) {
-    return port_known(port) && (port_in(base_of(port) + UART_MSR) & MSR_DCD);
+    const std::uint16_t base = known_base(port);
+    return base != 0 && (port_in(base + UART_MSR) & MSR_DCD);
 }
 
 void uart_purge(std::uint8_t port, char which) {

@@ -88,14 +88,6 @@ void interrupt_call(std::uint8_t number, Registers& registers) {
     }
 }
 
-void cpu_take_interrupt(std::uint8_t vector) {
-    cpu_interrupt_flag = false;
-    cpu_pauses_in_a_row = 0;
-    InterruptHandler handler = interrupt_handler(vector);
-    if (!handler) handler = bios_irq_handler(vector);
-    if (handler) handler();
-    cpu_interrupt_flag = true;  // IRET restores the flag the interrupt was taken with
-}
 
 void dos_call(Registers& registers) { interrupt_call(intr::DOS, registers); }
 

@@ -23,7 +23,7 @@ void pic_deliver();
 // handler the vector table holds entered, the flag set again by the return. Where the vector points
 // at none of the model's handlers (emptied, or a foreign address), the BIOS's handler of that IRQ
 // stands in for whatever code is there, so that the level does not stay in service for good.
-void cpu_take_interrupt(std::uint8_t vector);
+inline void cpu_take_interrupt(std::uint8_t vector);
 
 // The handler the vector of interrupt `number` enters, or nullptr when it points at none of the
 // model's handlers (an interrupt through it then does nothing, as an IRET).
@@ -75,5 +75,14 @@ inline constexpr std::uint32_t RELEASE_WAIT_MS = 5;
 
 // Gathered line output is written when it is this old (or before the idle wait blocks).
 inline constexpr std::uint64_t LINE_FLUSH_AGE_MS = 1;
+
+inline void cpu_take_interrupt(std::uint8_t vector) {
+    cpu_interrupt_flag = false;
+    cpu_pauses_in_a_row = 0;
+    InterruptHandler handler = interrupt_handler(vector);
+    if (!handler) handler = bios_irq_handler(vector);
+    if (handler) handler();
+    cpu_interrupt_flag = true;  // IRET restores the flag the interrupt was taken with
+}
 
 }  // namespace zelvoran

@@ -63,7 +63,8 @@ std::uint8_t pic_read(const Pic& pic, std::uint16_t address) {
     return pic.imr;
 }
 
-void pic_write(CascadedPics& pics, Pic& pic, std::uint16_t address, std::uint8_t value) {
+[[gnu::always_inline]] inline void pic_write(CascadedPics& pics, Pic& pic, std::uint16_t address,
+                                             std::uint8_t value) {
     const bool command_port = (address & 1) == 0;
     if (command_port) {
         if (value == PIC_EOI) {  // the one command a handler gives each time

@@ -42,7 +42,6 @@ std::uint64_t now_ns() { return pc_backend.now_ns(); }
 bool loopback(const Uart& u) { return (u.mcr & MCR_LOOPBACK) != 0; }
 bool dlab(const Uart& u) { return (u.lcr & LCR_DLAB) != 0; }
 bool rbr_full(const Uart& u) { return (u.causes & IER_RX_DATA) != 0; }
-bool irq_output(const Uart& u) { return u.irq->driven_by(u.irq_bit); }
 
 void set_cause(Uart& u, std::uint8_t cause, bool standing) {
     u.causes = static_cast<std::uint8_t>(standing ? u.causes | cause : u.causes & ~cause);
@@ -138,7 +137,8 @@ std::uint8_t interrupt_identification(const Uart& u) {
 inline void update_interrupt(Uart& u) {
     const bool output = (u.causes & u.ier) != 0 &&
                         (u.mcr & (MCR_OUT2 | MCR_LOOPBACK)) == MCR_OUT2;
-    if (output == irq_output(u)) return;  // the wired OR cannot have changed
+    if (output == u.irq_output) return;  // the wired OR cannot have changed
+    u.irq_output = output;
     u.irq->toggle(u.irq_bit);
 }
 
@@ -460,7 +460,7 @@ void Uart::flush_line() {
 
 UartSnapshot Uart::snapshot() const {
     return UartSnapshot{ier,       interrupt_identification(*this), lcr, mcr, line_status(*this),
-                        msr,       divisor,  irq_output(*this), line_open};
+                        msr,       divisor,  irq_output, line_open};
 }
 
 bool Uart::transmitter_due(std::uint64_t& due) {

@@ -49,6 +49,7 @@ struct Uart {
     std::uint16_t base = 0;
     SharedIrq* irq = nullptr;
     std::uint8_t irq_bit = 0;  // this UART's bit on its IRQ line
+    bool irq_output = false;   // the interrupt output, as its bit on the IRQ line shows it
     ComLine* com_line = nullptr;
     Line* line = nullptr;  // once open
     std::uint8_t rbr = 0;
