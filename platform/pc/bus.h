@@ -88,7 +88,6 @@ struct SharedIrq {
     std::uint8_t joined = 0;
 
     std::uint8_t join() { return static_cast<std::uint8_t>(1u << joined++); }
-    bool driven_by(std::uint8_t bit) const { return (drivers & bit) != 0; }
     // A device's output changed (it must have): the controller's input follows the wired OR.
     void toggle(std::uint8_t bit) {
         drivers ^= bit;
@@ -127,9 +126,10 @@ void window_hooks_due();
 // calls its vector with the flag clear.
 void interrupt_window();
 
-// Puts the CPU, the controllers, the vector table, the bus and the hooks back to their start, and
-// the UARTs, the FOSSIL, the BIOS state, `machine_answers()`, the test lines and the interrupt log
-// with them; then installs the software interrupt services. Only the model's own hooks remain:
+// Builds the machine anew (pc/pc_machine.h: the bus, the controllers, the IRQ lines, the COM lines
+// and the UARTs) and puts the CPU, the vector table, the FOSSIL, the BIOS state,
+// `machine_answers()`, the test lines and the interrupt log back to their start; then installs the
+// software interrupt services. Only the model's own hooks remain:
 // whoever adds a hook adds it again after a reset. The interrupt flag starts set, the vectors of
 // IRQ 0-15 hold the BIOS's handlers (which acknowledge and return), the masks are the BIOS's.
 void machine_reset();

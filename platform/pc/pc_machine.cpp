@@ -9,7 +9,6 @@
 #include "platform/machine.h"
 #include "platform/pc/backend.h"
 #include "platform/pc/model.h"
-#include "platform/pc/pc_machine.h"
 
 namespace zelvoran {
 

@@ -1,5 +1,5 @@
-// The four UARTs of the PC model, an 8250/16450 with the 16550's FIFO control register, faithful
-// where the drivers rely on the datasheet. Quirks kept on purpose:
+// A UART of the PC model (the machine holds four), an 8250/16450 with the 16550's FIFO control
+// register, faithful where the drivers rely on the datasheet. Quirks kept on purpose:
 //  - The IRQ output is worked out in one place, `update_interrupt`, after every access that may
 //    change a cause and at every look at the line; IIR is worked out from the causes when read.
 //  - LSR's DR, THRE and TEMT follow from what RBR, THR and the shift register hold.
