@@ -21,7 +21,7 @@ constexpr std::int32_t MAX_SPEED = 115200;
 
 // The base of a port the operations that work on open and closed ports alike accept, 0 for a port
 // they ignore: one out of range, or without a base. Until `set_active_ports` gives them no port
-// has one (base 0 would reach I/O ports 1 to 7, the DMA controller's on a PC).
+// has one (base 0 would reach I/O ports 0 to 7, the DMA controller's on a PC).
 inline std::uint16_t known_base(std::uint8_t port) {
     const unsigned index = port - 1u;
     return index < COM_PORTS ? active_ports.base[index] : 0;

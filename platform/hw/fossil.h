@@ -37,6 +37,7 @@ inline constexpr std::uint8_t FOSSIL_AL_DCD = 0x80;      // carrier detect
 inline constexpr std::uint8_t FOSSIL_BAUD_SHIFT = 5;
 inline constexpr std::uint32_t FOSSIL_BAUD_RATES[8] = {19200, 38400, 300, 600,
                                                        1200,  2400,  4800, 9600};
-inline constexpr std::uint8_t FOSSIL_LINE_8N1 = 0x03;  // the low five bits: 8 data, no parity, 1 stop
+// The low five bits of AL for 8 data bits, no parity, 1 stop bit.
+inline constexpr std::uint8_t FOSSIL_LINE_8N1 = 0x03;
 
 }  // namespace zelvoran

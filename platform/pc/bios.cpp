@@ -5,6 +5,7 @@
 #include "platform/cpu.h"
 #include "platform/pc/backend.h"
 #include "platform/machine.h"
+#include "platform/hw/com_ports.h"
 #include "platform/hw/pic.h"
 #include "platform/pc/bus.h"
 #include "platform/pc/model.h"
@@ -36,7 +37,7 @@ inline constexpr std::uint16_t EQUIPMENT_COPROCESSOR = 0x0002;
 inline constexpr std::uint8_t EQUIPMENT_VIDEO_SHIFT = 4;
 inline constexpr std::uint8_t EQUIPMENT_VIDEO_MASK = 0x03;
 inline constexpr std::uint8_t EQUIPMENT_SERIAL_SHIFT = 9;
-inline constexpr std::uint16_t EQUIPMENT_SERIAL_PORTS = 4;
+inline constexpr std::uint16_t EQUIPMENT_SERIAL_PORTS = COM_PORTS;
 
 // int 15h: DESQview's programming interface.
 inline constexpr std::uint16_t DV_PAUSE = 0x1000;
@@ -101,7 +102,8 @@ void slave_unclaimed() {
 
 void bios_irq_handlers_install() {
     for (std::uint8_t irq = 0; irq < IRQ_COUNT; ++irq)
-        set_interrupt_vector(irq_vector(irq), irq < IRQS_PER_PIC ? master_unclaimed : slave_unclaimed);
+        set_interrupt_vector(irq_vector(irq),
+                             irq < IRQS_PER_PIC ? master_unclaimed : slave_unclaimed);
 }
 
 InterruptHandler bios_irq_handler(std::uint8_t vector) {

@@ -119,7 +119,9 @@ void slave_write(void* device, std::uint16_t address, std::uint8_t value) {
 
 }  // namespace
 
-Pic::Pic(std::uint8_t base, std::uint8_t mask) : imr(mask), vector_base(base) { open_levels(*this); }
+Pic::Pic(std::uint8_t base, std::uint8_t mask) : imr(mask), vector_base(base) {
+    open_levels(*this);
+}
 
 CascadedPics::CascadedPics()
     : master(PIC_MASTER_VECTOR_BASE, PIC_MASTER_MASK_AT_START),
@@ -144,7 +146,7 @@ IrqInput CascadedPics::input(std::uint8_t irq) {
 
 void CascadedPics::deliver() {
     while (cpu_interrupt_flag && pic_request_pending) {
-        const std::uint8_t requests = static_cast<std::uint8_t>(master_requests(*this) & master.open);
+        const auto requests = static_cast<std::uint8_t>(master_requests(*this) & master.open);
         if (requests == 0) {  // the requests that set the flag were withdrawn or cannot be taken
             pic_request_pending = false;
             return;

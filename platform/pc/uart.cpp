@@ -419,7 +419,8 @@ Uart::Uart(std::uint16_t base_address, SharedIrq& irq_line, ComLine& com)
     : base(base_address), irq(&irq_line), irq_bit(irq_line.join()), com_line(&com) {}
 
 std::uint8_t Uart::read(std::uint16_t offset) {
-    return REGISTER_READS[offset % UART_REGISTER_COUNT](this, static_cast<std::uint16_t>(base + offset));
+    return REGISTER_READS[offset % UART_REGISTER_COUNT](this,
+                                                        static_cast<std::uint16_t>(base + offset));
 }
 
 void Uart::write(std::uint16_t offset, std::uint8_t value) {

@@ -58,7 +58,7 @@ struct Uart {
     std::uint8_t tsr = 0;
     bool tsr_full = false;
     std::uint64_t tsr_done_ns = 0;   // paced: when the shift register's byte is (or was last) out
-    bool sender_waited = false;      // paced: the program waited in the idle wait for the transmitter
+    bool sender_waited = false;      // paced: the program waited in the idle wait for it
     std::uint64_t rx_ready_ns = 0;   // paced: when the next byte can have arrived
     std::uint64_t rbr_freed_ns = 0;  // paced: when the byte in RBR was last read
     bool rx_busy = false;            // paced: bytes have kept coming since the last one was taken

@@ -123,7 +123,7 @@ TEST(UartOpen, RefusesPortsOutOfRangeAndOpenPorts) {
 }
 
 // Before the table names a base (or where it names base 0) a port is unknown: base 0 would reach
-// I/O ports 1 to 7 (the DMA controller on a PC), whose unclaimed reads (FFh) show a carrier.
+// I/O ports 0 to 7 (the DMA controller on a PC), whose unclaimed reads (FFh) show a carrier.
 TEST(UartOpen, PortsWithoutABaseAreUnknown) {
     struct Case {
         const char* what;
