@@ -168,6 +168,7 @@ void uart_window() {
         }
         u.line_moved = false;
     }
+    pc_machine.any_paced = any_paced;
     if (any_paced) window_hooks_due();  // the clock moves frames on: look again next time
 }
 
@@ -179,6 +180,7 @@ void uart_flush_lines() {
 }
 
 bool uart_wait_for_transmitters() {
+    if (!pc_machine.any_paced) return false;  // asked at a wait loop's every turn
     std::uint64_t next = ~std::uint64_t{0};
     for (Uart& u : pc_machine.uarts) {
         std::uint64_t due;

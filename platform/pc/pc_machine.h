@@ -22,6 +22,9 @@ struct PcMachine {
     SharedIrq irqs[IRQ_COUNT];  // the bus's IRQ lines, each at its controller's input
     ComLine lines[COM_PORTS];
     Uart uarts[COM_PORTS];
+    // Some UART's line is paced, as the windows' look at the lines found (the first window after
+    // a line opens has that look): the wait loops' turns ask no UART while none is.
+    bool any_paced = false;
 };
 
 // The machine the model runs (the program's PC).
