@@ -43,7 +43,8 @@ void BM_Utf8Encode(benchmark::State& state) {
 }
 BENCHMARK(BM_Utf8Encode)->Unit(benchmark::kMillisecond);
 
-// As `HostLine::send` gathers: each byte's glyph appended to a growing buffer.
+// As a UTF-8 line gathers (`CallerCharset::put_glyph`): each byte's glyph appended to a growing
+// buffer.
 void BM_Utf8GatherByByte(benchmark::State& state) {
     std::vector<std::uint8_t> out;
     out.reserve(stream().size() * CALLER_UTF8_MAX);

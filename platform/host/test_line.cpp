@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/caller_terminals.h"
 #include "platform/test_machine.h"
 
 namespace zelvoran {
@@ -64,14 +65,6 @@ public:
     void set_speed(std::uint32_t bits_per_second) override { state.speed_bps = bits_per_second; }
     bool paced() const override { return state.paced; }
     std::uint32_t paced_bps() const override { return state.paced_bps; }
-    bool window_size(std::uint16_t& columns, std::uint16_t& rows) const override {
-        if (state.window_columns == 0 && state.window_rows == 0) return false;
-        columns = state.window_columns;
-        rows = state.window_rows;
-        return true;
-    }
-    void set_utf8(bool on) override { state.utf8 = on; }
-    bool utf8() const override { return state.utf8; }
 };
 
 struct TestLines {
@@ -85,6 +78,28 @@ TestLines& test_lines() {
     static TestLines lines;
     return lines;
 }
+
+// The caller's terminal as the test lines say it: the window the test told, and whether the
+// door has said the caller speaks UTF-8.
+bool test_caller_window(std::uint8_t com, CallerWindow& window) {
+    if (com < 1 || com > COM_COUNT) return false;
+    const test_machine::TestLine::State& state = test_lines().lines[com - 1].state;
+    if (state.window_columns == 0 && state.window_rows == 0) return false;
+    window.columns = state.window_columns;
+    window.rows = state.window_rows;
+    return true;
+}
+
+void test_caller_set_utf8(std::uint8_t com, bool on) {
+    if (com >= 1 && com <= COM_COUNT) test_lines().lines[com - 1].state.utf8 = on;
+}
+
+bool test_caller_utf8(std::uint8_t com) {
+    return com >= 1 && com <= COM_COUNT && test_lines().lines[com - 1].state.utf8;
+}
+
+constexpr CallerTerminals TEST_CALLER_TERMINALS{test_caller_window, test_caller_set_utf8,
+                                                test_caller_utf8};
 
 }  // namespace
 
@@ -101,6 +116,7 @@ void test_lines_reset() {
     }
     t.unwired.state = test_machine::TestLine::State{};
     t.views[COM_COUNT].state = &t.unwired.state;
+    caller_terminals_set(&TEST_CALLER_TERMINALS);  // the caller's terminal is the test lines'
 }
 
 void test_lines_clock_moved(std::uint64_t now_ms) {

@@ -60,8 +60,7 @@ struct FossilPort {
     std::uint64_t next_receive_ns;  // paced: when the next byte can have arrived
     std::uint64_t input_room_ns;    // paced: when the full input buffer last got room
     bool input_busy;                // paced: bytes have kept coming since the last one was taken
-    bool unflushed;
-    std::uint64_t unflushed_since_ms;
+    bool unflushed;  // bytes went to the line since it was last flushed
 };
 
 struct Fossil {
@@ -80,10 +79,7 @@ void send_one(FossilPort& p) {
     if (!p.line) return;  // never initialised: the byte goes nowhere
     p.line->send(b);
     pc_backend.note_activity();
-    if (!p.unflushed) {
-        p.unflushed = true;
-        p.unflushed_since_ms = pc_backend.now_ms();
-    }
+    p.unflushed = true;
 }
 
 void flush_line(FossilPort& p) {
@@ -128,7 +124,6 @@ void move_bytes(FossilPort& p) {
             }
         }
     }
-    if (p.unflushed && pc_backend.now_ms() >= p.unflushed_since_ms + LINE_FLUSH_AGE_MS) flush_line(p);
 }
 
 // A byte for the output buffer; on a paced line that had nothing left to send, its frame

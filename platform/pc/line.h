@@ -1,6 +1,7 @@
 // The line behind a COM port, as the UART model and the FOSSIL resident see it: bytes in and out,
-// the modem lines, and the speed the port is set to. Host lines (sockets, serial devices, ptys,
-// standard I/O) and the test machine's line implement it.
+// the modem lines, and the speed and pacing the port is set to; nothing of the machine behind it
+// (its descriptors, the caller's terminal). Host lines (sockets, serial devices, ptys, standard
+// I/O) and the test machine's line implement it.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,9 @@ public:
     virtual void open() = 0;
     // The next byte from the peer, if one has arrived; never waits.
     virtual bool receive(std::uint8_t& byte) = 0;
-    // A byte to the peer; gathered and written in blocks (at `flush` and when the block is full).
+    // A byte to the peer. A line may gather bytes and write them in blocks: then it writes by
+    // itself when a block is full or its oldest byte has waited long enough (the line judges the
+    // age), and at `flush`, which the model calls before the idle wait and at the end.
     virtual void send(std::uint8_t byte) = 0;
     virtual void flush() = 0;
     // Modem status as the UART's MSR shows it.
@@ -31,19 +34,6 @@ public:
     // names one, at the speed it shows the caller (a 2400 bps caller on a port locked at 38400).
     virtual bool paced() const { return false; }
     virtual std::uint32_t paced_bps() const { return 0; }  // 0: the speed the divisor sets
-    // A descriptor that becomes readable when a byte or a hang-up may arrive, for the idle wait;
-    // -1 when there is none.
-    virtual int wait_descriptor() const { return -1; }
-    // The caller's window in characters, when the far side has told it (TELNET NAWS).
-    virtual bool window_size(std::uint16_t& columns, std::uint16_t& rows) const {
-        (void)columns;
-        (void)rows;
-        return false;
-    }
-    // The caller's terminal speaks UTF-8: what is sent is shown to it as code page 437 glyphs
-    // and what it types arrives as code page 437. A line that cannot translate ignores it.
-    virtual void set_utf8(bool on) { (void)on; }
-    virtual bool utf8() const { return false; }
 };
 
 // The line wired to COM1 to COM4, or nullptr when the port has no wiring (then no carrier).

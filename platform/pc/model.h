@@ -73,9 +73,6 @@ void fossil_service(Registers& registers);          // int 14h
 void release_processor();
 inline constexpr std::uint32_t RELEASE_WAIT_MS = 5;
 
-// Gathered line output is written when it is this old (or before the idle wait blocks).
-inline constexpr std::uint64_t LINE_FLUSH_AGE_MS = 1;
-
 inline void cpu_take_interrupt(std::uint8_t vector) {
     cpu_interrupt_flag = false;
     cpu_pauses_in_a_row = 0;

@@ -18,10 +18,10 @@
 //    back; a byte written to an idle transmitter starts at once. Input arrives no faster.
 //    Unpaced lines take each byte at once, so THR is empty again right after the write.
 //  - The FIFOs are one byte deep: FCR only sets IIR's FIFO bits and clears the registers.
-// Windows come several times a byte, so the lines are looked at (modem inputs, input, the age of
-// gathered output) by a sparse window hook: every SPARSE_HOOK_WINDOWS windows, after a wait, and
-// at the next window once RBR is freed, the MCR changes or a line says it changed. Paced lines,
-// which run on the clock, are looked at in every window.
+// Windows come several times a byte, so the lines are looked at (modem inputs, input) by a sparse
+// window hook: every SPARSE_HOOK_WINDOWS windows, after a wait, and at the next window once RBR
+// is freed, the MCR changes or a line says it changed. Paced lines, which run on the clock, are
+// looked at in every window. A line that gathers output judges its age itself.
 #include "platform/pc/uart.h"
 
 #include <array>
@@ -157,7 +157,7 @@ void put_on_line(Uart& u, std::uint8_t byte) {
     if (!u.line_open) return;  // DTR never raised: nobody listens
     u.line->send(byte);
     pc_backend.note_activity();
-    u.unflushed = true;  // the next look at the line reads the clock for its age
+    u.unflushed = true;
 }
 
 // Paced input: when the frame of a byte taken from the line at `now` ended. After an idle line
@@ -439,23 +439,12 @@ void Uart::look() {
     if (paced && tsr_full) advance_transmitter(*this, now_ns());
     take_from_line(*this);
     poll_modem(*this);
-    if (unflushed) {
-        const std::uint64_t now_ms = pc_backend.now_ms();
-        // Output gathered since the last look is as old as this look: its age counts from here.
-        if (!unflushed_seen) {
-            unflushed_seen = true;
-            unflushed_since_ms = now_ms;
-        } else if (now_ms >= unflushed_since_ms + LINE_FLUSH_AGE_MS) {
-            flush_line();
-        }
-    }
     update_interrupt(*this);
 }
 
 void Uart::flush_line() {
     if (!unflushed) return;
     unflushed = false;
-    unflushed_seen = false;
     line->flush();
 }
 

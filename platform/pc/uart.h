@@ -35,8 +35,8 @@ struct Uart {
     void write(std::uint16_t offset, std::uint8_t value);
     // Claims the eight ports from the base on the bus, each register a device of its own.
     void map_registers();
-    // The window's look at the line: its bytes move, its modem lines are sampled, and output
-    // gathered for LINE_FLUSH_AGE_MS is written.
+    // The window's look at the line: its bytes move and its modem lines are sampled (a line that
+    // gathers output writes it when it has aged, at these looks among others).
     void look();
     void flush_line();
     UartSnapshot snapshot() const;
@@ -80,9 +80,7 @@ struct Uart {
     std::uint32_t paced_bps = 0;  // paced at the wiring's speed; 0: at the divisor's
     bool dtr_told = false;
     bool rts_told = false;
-    bool unflushed = false;
-    bool unflushed_seen = false;  // a look has stamped the gathered output's age
-    std::uint64_t unflushed_since_ms = 0;
+    bool unflushed = false;  // bytes went to the line since it was last flushed
 };
 
 UartSnapshot uart_snapshot(std::uint8_t com);  // com 1 to 4 of the machine

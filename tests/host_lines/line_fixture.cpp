@@ -38,7 +38,7 @@ void LineTest::TearDown() {
     KitTest::TearDown();
 }
 
-Line* LineTest::wire(std::uint8_t com, const std::string& value) {
+HostLine* LineTest::wire(std::uint8_t com, const std::string& value) {
     set_wiring(com, value);
     host_wiring_check();
     host_lines_set_poll_interval_us(0);
@@ -98,7 +98,7 @@ bool reads_end_of_file(int fd) {
     return got == 0 || (got < 0 && errno == ECONNRESET);
 }
 
-std::string receive_bytes(Line& line, std::size_t count) {
+std::string receive_bytes(HostLine& line, std::size_t count) {
     std::string bytes;
     while (bytes.size() < count) {
         std::uint8_t byte;
@@ -117,7 +117,7 @@ std::string receive_bytes(Line& line, std::size_t count) {
     return bytes;
 }
 
-void wait_for_line(Line& line) {
+void wait_for_line(HostLine& line) {
     pollfd ready{line.wait_descriptor(), POLLIN, 0};
     if (ready.fd >= 0) poll(&ready, 1, QUIET_MS);
 }

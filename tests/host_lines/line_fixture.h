@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/host/lines/line_host.h"
 #include "platform/host/lines/wiring.h"
 #include "support/kit_test.h"
 #include "support/loopback.h"
 
 using namespace zelvoran;
+using host_lines::HostLine;
 
 // The wiring forgotten and the four variables unset before and after each test; every look at
 // a line's descriptor made at once (no poll interval), so tests need not wait for one.
@@ -21,7 +23,7 @@ protected:
     void TearDown() override;
 
     // Sets ZELVORAN_COM<com> and runs the wiring check.
-    static Line* wire(std::uint8_t com, const std::string& value);
+    static HostLine* wire(std::uint8_t com, const std::string& value);
 };
 
 void set_wiring(std::uint8_t com, const std::string& value);
@@ -43,6 +45,6 @@ bool reads_end_of_file(int fd);
 
 // Takes bytes from the line until `count` have come or its descriptor stays quiet for a long
 // while; waits on the line's descriptor with poll between reads.
-std::string receive_bytes(Line& line, std::size_t count);
+std::string receive_bytes(HostLine& line, std::size_t count);
 // Waits until the line's descriptor becomes readable (input or a hang-up has arrived).
-void wait_for_line(Line& line);
+void wait_for_line(HostLine& line);

@@ -104,7 +104,7 @@ std::string telnet_data(const std::string& stream, std::string* negotiations = n
 }
 
 TEST_F(HostLineTest, ListenLineCarriesEveryByteBothWays) {
-    Line* line = wire(1, "listen:0");
+    HostLine* line = wire(1, "listen:0");
     ASSERT_NE(line, nullptr);
     EXPECT_FALSE(line->carrier());  // no caller before the port opens
     Caller caller = call(line, 1);
@@ -124,7 +124,7 @@ TEST_F(HostLineTest, ConnectLineDialsWhenThePortOpens) {
     std::uint16_t port = 0;
     int listener = listen_on_loopback(port);
     ASSERT_GE(listener, 0);
-    Line* line = wire(3, "connect:127.0.0.1:" + std::to_string(port));
+    HostLine* line = wire(3, "connect:127.0.0.1:" + std::to_string(port));
     ASSERT_NE(line, nullptr);
     EXPECT_FALSE(line->carrier());
     line->open();
@@ -144,7 +144,7 @@ TEST_F(HostLineTest, ConnectionRefusedMeansNoCarrier) {
     std::uint16_t port = 0;
     int listener = listen_on_loopback(port);
     close(listener);  // nobody answers there now
-    Line* line = wire(1, "connect:127.0.0.1:" + std::to_string(port));
+    HostLine* line = wire(1, "connect:127.0.0.1:" + std::to_string(port));
     static std::string told;
     told.clear();
     host_wiring_set_notice([](const char* text) { told = text; });
@@ -157,7 +157,7 @@ TEST_F(HostLineTest, ConnectionRefusedMeansNoCarrier) {
 }
 
 TEST_F(HostLineTest, ListeningLineSaysItWaits) {
-    Line* line = wire(2, "listen:0");
+    HostLine* line = wire(2, "listen:0");
     Caller caller = call(line, 2);
     EXPECT_EQ(caller.told, "COM2: waiting for a caller on " + host_wiring_address(2));
 }
@@ -165,7 +165,7 @@ TEST_F(HostLineTest, ListeningLineSaysItWaits) {
 // Until the door opens the port nobody answers it, so a caller is refused rather than taken in
 // and left without an answer.
 TEST_F(HostLineTest, ListenLineListensOnlyOnceThePortIsOpened) {
-    Line* line = wire(1, "listen:0");
+    HostLine* line = wire(1, "listen:0");
     ASSERT_NE(line, nullptr);
     int early = connect_to(host_wiring_address(1));
     EXPECT_LT(early, 0) << "a caller got through before the port was opened";
@@ -178,7 +178,7 @@ TEST_F(HostLineTest, ListenLineListensOnlyOnceThePortIsOpened) {
 }
 
 TEST_F(HostLineTest, TelnetOffersWhatABbsOffers) {
-    Line* line = wire(1, "listen:0,telnet");
+    HostLine* line = wire(1, "listen:0,telnet");
     Caller caller = call(line, 1);
     std::string offered = read_bytes(caller.fd, TELNET_OFFER.size());
     EXPECT_EQ(offered, TELNET_OFFER);
@@ -200,7 +200,7 @@ TEST_F(HostLineTest, APeerThatWillNotTakeItsAnswersIsNotRead) {
     setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     setsockopt(pair[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     fcntl(pair[1], F_SETFL, O_NONBLOCK);
-    Line* line = wire(1, "fd:" + std::to_string(pair[0]) + ",telnet");
+    HostLine* line = wire(1, "fd:" + std::to_string(pair[0]) + ",telnet");
     line->open();
     std::string requests;
     for (int i = 0; i < 1000; ++i) requests += std::string({IAC, DO, OPT_TTYPE});
@@ -218,7 +218,7 @@ TEST_F(HostLineTest, APeerThatWillNotTakeItsAnswersIsNotRead) {
 }
 
 TEST_F(HostLineTest, TelnetPassesEveryByteBothWays) {
-    Line* line = wire(1, "listen:0,telnet");
+    HostLine* line = wire(1, "listen:0,telnet");
     Caller caller = call(line, 1);
     read_bytes(caller.fd, TELNET_OFFER.size());
     // The caller agrees to binary both ways, then sends every byte (255 doubled), with a
@@ -247,7 +247,7 @@ TEST_F(HostLineTest, TelnetCrNulAndCrLfAreOneEnter) {
     for (bool binary : {false, true}) {
         SCOPED_TRACE(binary ? "binary" : "not binary");
         host_wiring_reset();
-        Line* line = wire(1, "listen:0,telnet");
+        HostLine* line = wire(1, "listen:0,telnet");
         Caller caller = call(line, 1);
         read_bytes(caller.fd, TELNET_OFFER.size());
         write_bytes(caller.fd, std::string({IAC, binary ? WILL : WONT, OPT_BINARY}));
@@ -258,7 +258,7 @@ TEST_F(HostLineTest, TelnetCrNulAndCrLfAreOneEnter) {
 
 // The caller's window size from NAWS, as often as it changes; nothing of it reaches the door.
 TEST_F(HostLineTest, TelnetNawsGivesTheCallersWindow) {
-    Line* line = wire(1, "listen:0,telnet");
+    HostLine* line = wire(1, "listen:0,telnet");
     Caller caller = call(line, 1);
     read_bytes(caller.fd, TELNET_OFFER.size());
     std::uint16_t columns = 0, rows = 0;
@@ -285,7 +285,7 @@ TEST_F(HostLineTest, Utf8CallerSeesGlyphsAndIsHeardInCodePage437) {
     for (const char* options : {"", ",telnet"}) {
         SCOPED_TRACE(options);
         host_wiring_reset();
-        Line* line = wire(1, std::string("listen:0,utf8") + options);
+        HostLine* line = wire(1, std::string("listen:0,utf8") + options);
         Caller caller = call(line, 1);
         if (*options != '\0') read_bytes(caller.fd, TELNET_OFFER.size());
         send_text(*line, "\x1b[1m\xc9\xcd\xbb\xb0\xdb\xff\x01\r\n");
@@ -304,7 +304,7 @@ TEST_F(HostLineTest, Utf8CallerSeesGlyphsAndIsHeardInCodePage437) {
 // Told later (a drop file says the caller speaks UTF-8), a plain line becomes a UTF-8 one: what
 // it sends and what it takes, Enter folding included.
 TEST_F(HostLineTest, PlainLineToldItsCallerSpeaksUtf8) {
-    Line* line = wire(1, "listen:0");
+    HostLine* line = wire(1, "listen:0");
     Caller caller = call(line, 1);
     EXPECT_FALSE(line->utf8());
     send_text(*line, "\xdb");
@@ -364,7 +364,7 @@ TEST_F(HostLineTest, AutoFindsOutWhetherTheCallerSpeaksUtf8) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         host_wiring_reset();
-        Line* line = wire(1, "listen:0,telnet,auto");
+        HostLine* line = wire(1, "listen:0,telnet,auto");
         Caller caller = call(line, 1);
         send_text(*line, "\xdb");  // the door's first output
         line->flush();
@@ -393,7 +393,7 @@ TEST_F(HostLineTest, AutoFindsOutWhetherTheCallerSpeaksUtf8) {
 
 // The O of ESC O that nothing follows reaches the door by itself after a moment.
 TEST_F(HostLineTest, EscapeOWithNothingAfterItGoesOnAsItself) {
-    Line* line = wire(1, "listen:0,utf8");
+    HostLine* line = wire(1, "listen:0,utf8");
     Caller caller = call(line, 1);
     write_bytes(caller.fd, "\x1bO");
     EXPECT_EQ(receive_bytes(*line, 1), "\x1b");
@@ -405,7 +405,7 @@ TEST_F(HostLineTest, EscapeOWithNothingAfterItGoesOnAsItself) {
 }
 
 TEST_F(HostLineTest, PeerCloseDropsCarrierAndKeepsWhatItSent) {
-    Line* line = wire(1, "listen:0");
+    HostLine* line = wire(1, "listen:0");
     Caller caller = call(line, 1);
     EXPECT_TRUE(line->carrier());
     write_bytes(caller.fd, "bye");
@@ -422,7 +422,7 @@ TEST_F(HostLineTest, PeerCloseDropsCarrierAndKeepsWhatItSent) {
 }
 
 TEST_F(HostLineTest, PeerResetDropsCarrier) {
-    Line* line = wire(1, "listen:0");
+    HostLine* line = wire(1, "listen:0");
     Caller caller = call(line, 1);
     linger abort_on_close{1, 0};
     setsockopt(caller.fd, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
@@ -436,7 +436,7 @@ TEST_F(HostLineTest, PeerResetDropsCarrier) {
 }
 
 TEST_F(HostLineTest, DroppingDtrHangsUpAfterTheLastWords) {
-    Line* line = wire(1, "listen:0");
+    HostLine* line = wire(1, "listen:0");
     Caller caller = call(line, 1);
     line->set_dtr(true);
     send_text(*line, "goodbye");
@@ -453,7 +453,7 @@ TEST_F(HostLineTest, DroppingDtrHangsUpAfterTheLastWords) {
 TEST_F(HostLineTest, DtrDroppedBeforeTheOpenDoesNotHangUp) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    Line* line = wire(1, "fd:" + std::to_string(pair[0]));
+    HostLine* line = wire(1, "fd:" + std::to_string(pair[0]));
     line->set_dtr(false);
     line->open();
     line->set_dtr(true);
@@ -467,7 +467,7 @@ TEST_F(HostLineTest, BorrowedDescriptorIsClosedNotShutDown) {
     int bbs = pair[0];
     int caller = pair[1];
     int door = dup(bbs);  // what the BBS hands the door
-    Line* line = wire(1, "fd:" + std::to_string(door));
+    HostLine* line = wire(1, "fd:" + std::to_string(door));
     line->open();
     EXPECT_TRUE(line->carrier());
     write_bytes(caller, "hi");
@@ -498,7 +498,7 @@ TEST_F(HostLineTest, DescriptorsAbove1023Work) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     ASSERT_EQ(dup2(pair[0], 1500), 1500);
     close(pair[0]);
-    Line* line = wire(1, "fd:1500");
+    HostLine* line = wire(1, "fd:1500");
     line->open();
     write_bytes(pair[1], all_bytes());
     EXPECT_EQ(receive_bytes(*line, 256), all_bytes());
@@ -514,7 +514,7 @@ TEST_F(HostLineTest, PipeWithoutReaderDoesNotKillTheProgram) {
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     close(ends[0]);
-    Line* line = wire(1, "fd:" + std::to_string(ends[1]));
+    HostLine* line = wire(1, "fd:" + std::to_string(ends[1]));
     line->open();
     send_text(*line, "nobody reads this");
     line->flush();
@@ -522,7 +522,7 @@ TEST_F(HostLineTest, PipeWithoutReaderDoesNotKillTheProgram) {
 }
 
 TEST_F(HostLineTest, PtyCarriesBytesWhileItsSlaveIsOpen) {
-    Line* line = wire(1, "pty");
+    HostLine* line = wire(1, "pty");
     std::string slave_name = host_wiring_address(1);
     int slave = ::open(slave_name.c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(slave, 0);
@@ -545,7 +545,7 @@ TEST_F(HostLineTest, SerialDeviceIsRawAtTheSpeedSet) {
     ASSERT_EQ(grantpt(master), 0);
     ASSERT_EQ(unlockpt(master), 0);
     std::string device = ptsname(master);
-    Line* line = wire(1, device);
+    HostLine* line = wire(1, device);
     line->open();
     line->set_speed(19200);
     EXPECT_TRUE(line->carrier());
@@ -567,7 +567,7 @@ TEST_F(HostLineTest, SerialDeviceIsRawAtTheSpeedSet) {
 }
 
 TEST_F(HostLineTest, HangUpSignalDropsCarrierOfALineInUse) {
-    Line* line = wire(1, "listen:0");
+    HostLine* line = wire(1, "listen:0");
     Caller caller = call(line, 1);
     EXPECT_TRUE(line->carrier());
     raise(SIGHUP);
@@ -591,7 +591,7 @@ TEST_F(HostLineDeathTest, HangUpSignalWithNoLineOpenEndsTheProgram) {
 TEST_F(HostLineTest, OutputIsWrittenInBlocks) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    Line* line = wire(1, "fd:" + std::to_string(pair[0]));
+    HostLine* line = wire(1, "fd:" + std::to_string(pair[0]));
     line->open();
     constexpr std::size_t MEGABYTE = 1024 * 1024;
     std::string sent;
@@ -616,7 +616,7 @@ TEST_F(HostLineTest, OutputIsWrittenInBlocks) {
 TEST_F(HostLineTest, InputIsReadInBlocks) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    Line* line = wire(1, "fd:" + std::to_string(pair[0]));
+    HostLine* line = wire(1, "fd:" + std::to_string(pair[0]));
     line->open();
     std::string block(4096, 'k');
     write_bytes(pair[1], block);
@@ -635,7 +635,7 @@ TEST_F(HostLineTest, InputIsReadInBlocks) {
 TEST_F(HostLineTest, RtsLowHoldsThePeersBytesInTheHost) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    Line* line = wire(1, "fd:" + std::to_string(pair[0]));
+    HostLine* line = wire(1, "fd:" + std::to_string(pair[0]));
     line->open();
     write_bytes(pair[1], "held");
     EXPECT_EQ(receive_bytes(*line, 1), "h");  // the rest is in the line's buffer
@@ -651,7 +651,7 @@ TEST_F(HostLineTest, RtsLowHoldsThePeersBytesInTheHost) {
 TEST_F(HostLineTest, GatheredOutputGoesOutOnceItHasWaitedAMoment) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    Line* line = wire(1, "fd:" + std::to_string(pair[0]));
+    HostLine* line = wire(1, "fd:" + std::to_string(pair[0]));
     line->open();
     send_text(*line, "echo");
     // No flush: the line's own looks write what has waited about a millisecond.
@@ -671,7 +671,7 @@ TEST_F(HostLineTest, IdleLineDoesNotReadAtEveryCall) {
     host_lines_set_poll_interval_us(100);
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    Line* line = wire(1, "fd:" + std::to_string(pair[0]));
+    HostLine* line = wire(1, "fd:" + std::to_string(pair[0]));
     host_lines_set_poll_interval_us(100);
     line->open();
     std::uint64_t before = host_line_counters().read_calls;
@@ -691,7 +691,7 @@ TEST_F(HostLineTest, SlowPeerLosesNothing) {
     int small = 4096;
     setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     setsockopt(pair[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    Line* line = wire(1, "fd:" + std::to_string(pair[0]));
+    HostLine* line = wire(1, "fd:" + std::to_string(pair[0]));
     line->open();
     std::string sent;
     for (int i = 0; i < 50000; ++i) sent += static_cast<char>(i % 251);
@@ -718,7 +718,7 @@ TEST_F(HostLineTest, APeerThatTakesNothingIsHeldAtTheLimitThenLosesCarrier) {
     setsockopt(pair[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     constexpr int PATIENCE_MS = 300;
     host_lines_set_stuck_patience_ms(PATIENCE_MS);
-    Line* line = wire(1, "fd:" + std::to_string(pair[0]));
+    HostLine* line = wire(1, "fd:" + std::to_string(pair[0]));
     line->open();
     const std::string piece(100, 'p');
     std::size_t sent = 0;
@@ -737,7 +737,7 @@ TEST_F(HostLineTest, APeerThatTakesNothingIsHeldAtTheLimitThenLosesCarrier) {
 TEST_F(HostLineTest, GatheredOutputGoesOutBeforeTheIdleWait) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    Line* line = wire(1, "fd:" + std::to_string(pair[0]));
+    HostLine* line = wire(1, "fd:" + std::to_string(pair[0]));
     line->open();
     send_text(*line, "hello");
     EXPECT_EQ(read_available(pair[1]), "");  // gathered, not yet written
@@ -752,7 +752,7 @@ TEST_F(HostLineDeathTest, GatheredOutputIsWrittenWhenTheProgramEnds) {
     std::string value = "fd:" + std::to_string(pair[0]);
     EXPECT_EXIT(
         {
-            Line* line = wire(1, value);
+            HostLine* line = wire(1, value);
             line->open();
             send_text(*line, "last words");
             halt(0);

@@ -195,7 +195,7 @@ TEST_F(WiringTest, EveryFormMakesItsLine) {
     for (const GoodValue& c : cases) {
         SCOPED_TRACE(c.name);
         host_wiring_reset();
-        Line* line = wire(2, c.value);
+        HostLine* line = wire(2, c.value);
         ASSERT_NE(line, nullptr);
         EXPECT_EQ(host_wired_line(1), nullptr);
         EXPECT_EQ(line->paced(), c.paced);
@@ -206,7 +206,7 @@ TEST_F(WiringTest, EveryFormMakesItsLine) {
         EXPECT_FALSE(host_wiring_uses_stdio());
     }
     host_wiring_reset();
-    Line* line = wire(1, "listen:0");
+    HostLine* line = wire(1, "listen:0");
     EXPECT_TRUE(host_wiring_address(1).starts_with("127.0.0.1:"));
     EXPECT_NE(host_wiring_address(1), "127.0.0.1:0");  // the port really bound
     host_wiring_reset();
@@ -233,7 +233,7 @@ TEST_F(WiringTest, StdioIsReportedForTheHeadlessConsole) {
     int saved_out = dup(STDOUT_FILENO);
     dup2(pair[0], STDIN_FILENO);
     dup2(pair[0], STDOUT_FILENO);
-    Line* line = wire(1, "stdio");
+    HostLine* line = wire(1, "stdio");
     ASSERT_NE(line, nullptr);
     EXPECT_TRUE(host_wiring_uses_stdio());
     EXPECT_EQ(host_wiring_address(1), "stdio");

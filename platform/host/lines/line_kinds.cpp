@@ -1,4 +1,5 @@
-// The forms of host line: how each makes its connection, looks at its peer and lets go.
+// The forms of host line, each a transport: how it makes its connection, looks at its peer and
+// lets go.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -14,6 +15,7 @@
 
 #include "platform/host/host.h"
 #include "platform/host/lines/line_host.h"
+#include "platform/host/lines/line_transport.h"
 
 namespace zelvoran {
 
@@ -84,10 +86,10 @@ int wait_for(int fd, short events, int timeout_ms) {
 }
 
 // A TCP caller accepted on a socket bound at the wiring check, listening from the first open.
-class ListenLine final : public HostLine {
+class ListenLine final : public LineTransport {
 public:
-    ListenLine(std::uint8_t com, LineOptions options, int listener, std::string address)
-        : HostLine(com, options, std::move(address)), listener_(listener) {}
+    ListenLine(std::uint8_t com, int listener, std::string address)
+        : LineTransport(com, std::move(address)), listener_(listener) {}
 
 private:
     static constexpr int LISTEN_BACKLOG = 1;
@@ -138,11 +140,11 @@ private:
 };
 
 // A TCP connection made when the port is first opened.
-class ConnectLine final : public HostLine {
+class ConnectLine final : public LineTransport {
 public:
-    ConnectLine(std::uint8_t com, LineOptions options, const sockaddr_storage& peer,
+    ConnectLine(std::uint8_t com, const sockaddr_storage& peer,
                 socklen_t peer_length, std::string address)
-        : HostLine(com, options, std::move(address)), peer_(peer), peer_length_(peer_length) {}
+        : LineTransport(com, std::move(address)), peer_(peer), peer_length_(peer_length) {}
 
 private:
     bool connect_peer() override {
@@ -251,11 +253,11 @@ void let_go(int fd) {
 
 // A descriptor inherited from the BBS (`fd:N`) or standard input and output (`stdio`). It is
 // closed at a hang-up and at the end, never shut down, so the BBS's side is left as it is.
-class BorrowedLine final : public HostLine {
+class BorrowedLine final : public LineTransport {
 public:
-    BorrowedLine(std::uint8_t com, LineOptions options, int in_fd, int out_fd,
+    BorrowedLine(std::uint8_t com, int in_fd, int out_fd,
                  std::string address)
-        : HostLine(com, options, std::move(address)) {
+        : LineTransport(com, std::move(address)) {
         if (in_fd == out_fd) {
             borrow(in_, in_fd);
             out_ = in_;
@@ -316,10 +318,10 @@ private:
 // A serial device, raw, at the speed the divisor sets. DTR and RTS follow the MCR once the port
 // is opened; DCD and CTS come from the modem lines. A device without modem lines (a pty slave,
 // some adapters) has carrier while it is open and hangs up by closing.
-class DeviceLine final : public HostLine {
+class DeviceLine final : public LineTransport {
 public:
-    DeviceLine(std::uint8_t com, LineOptions options, int fd, std::string path)
-        : HostLine(com, options, std::move(path)) {
+    DeviceLine(std::uint8_t com, int fd, std::string path)
+        : LineTransport(com, std::move(path)) {
         int bits = 0;
         modem_lines_ = ioctl(fd, TIOCMGET, &bits) == 0;
         modem_bits_ = bits;
@@ -333,7 +335,7 @@ public:
     }
 
     bool dsr() override {
-        if (!modem_lines_ || in_fd_ < 0) return HostLine::dsr();
+        if (!modem_lines_ || in_fd_ < 0) return LineTransport::dsr();
         return (modem_bits() & TIOCM_DSR) != 0;
     }
 
@@ -341,18 +343,18 @@ public:
 
     void set_dtr(bool on) override {
         if (!modem_lines_) {
-            HostLine::set_dtr(on);
+            LineTransport::set_dtr(on);
             return;
         }
         // The kit drops DTR after it has sent its last words; they go out first.
         if (!on && dtr() && opened()) write_all(FINAL_WRITE_PATIENCE_MS);
-        HostLine::set_dtr(on);
+        LineTransport::set_dtr(on);
         set_modem_line(TIOCM_DTR, on);
     }
 
     // The device's own RTS holds the far end; what has come meanwhile waits in the host.
     void set_rts(bool on) override {
-        HostLine::set_rts(on);
+        LineTransport::set_rts(on);
         set_modem_line(TIOCM_RTS, on);
     }
 
@@ -362,7 +364,7 @@ public:
 
 private:
     bool peer_present() override {
-        if (!modem_lines_) return HostLine::peer_present();
+        if (!modem_lines_) return LineTransport::peer_present();
         return (modem_bits() & TIOCM_CAR) != 0;
     }
 
@@ -370,7 +372,7 @@ private:
 
     // A hang-up on a device with modem lines is the DTR drop itself; the modem ends the call.
     void hang_up() override {
-        if (!modem_lines_) HostLine::hang_up();
+        if (!modem_lines_) LineTransport::hang_up();
     }
 
     // The modem lines as last read, read again at most once per poll interval.
@@ -398,10 +400,10 @@ private:
 
 // A new pseudo-terminal: the door's side is the master; whoever opens the slave is the caller.
 // Carrier is the slave being open.
-class PtyLine final : public HostLine {
+class PtyLine final : public LineTransport {
 public:
-    PtyLine(std::uint8_t com, LineOptions options, int master, std::string slave)
-        : HostLine(com, options, std::move(slave)) {
+    PtyLine(std::uint8_t com, int master, std::string slave)
+        : LineTransport(com, std::move(slave)) {
         attach(master, master);
     }
 
@@ -424,30 +426,40 @@ private:
 
 }  // namespace
 
+std::unique_ptr<LineTransport> make_borrowed_transport(std::uint8_t com, int in_fd, int out_fd,
+                                                       std::string address) {
+    return std::make_unique<BorrowedLine>(com, in_fd, out_fd, std::move(address));
+}
+
 std::unique_ptr<HostLine> make_listen_line(std::uint8_t com, LineOptions options, int listener,
                                            std::string address) {
-    return std::make_unique<ListenLine>(com, options, listener, std::move(address));
+    return std::make_unique<HostLine>(
+        options, std::make_unique<ListenLine>(com, listener, std::move(address)));
 }
 
 std::unique_ptr<HostLine> make_connect_line(std::uint8_t com, LineOptions options,
                                             const sockaddr_storage& peer, socklen_t peer_length,
                                             std::string address) {
-    return std::make_unique<ConnectLine>(com, options, peer, peer_length, std::move(address));
+    return std::make_unique<HostLine>(
+        options, std::make_unique<ConnectLine>(com, peer, peer_length, std::move(address)));
 }
 
 std::unique_ptr<HostLine> make_borrowed_line(std::uint8_t com, LineOptions options, int in_fd,
                                              int out_fd, std::string address) {
-    return std::make_unique<BorrowedLine>(com, options, in_fd, out_fd, std::move(address));
+    return std::make_unique<HostLine>(
+        options, make_borrowed_transport(com, in_fd, out_fd, std::move(address)));
 }
 
 std::unique_ptr<HostLine> make_device_line(std::uint8_t com, LineOptions options, int fd,
                                            std::string path) {
-    return std::make_unique<DeviceLine>(com, options, fd, std::move(path));
+    return std::make_unique<HostLine>(options,
+                                      std::make_unique<DeviceLine>(com, fd, std::move(path)));
 }
 
 std::unique_ptr<HostLine> make_pty_line(std::uint8_t com, LineOptions options, int master,
                                         std::string slave) {
-    return std::make_unique<PtyLine>(com, options, master, std::move(slave));
+    return std::make_unique<HostLine>(options,
+                                      std::make_unique<PtyLine>(com, master, std::move(slave)));
 }
 
 }  // namespace host_lines

@@ -471,6 +471,22 @@ void hangup_signal_noticed() {
 
 int hangup_wake_descriptor() { return wake_read; }
 
+namespace {
+// A key typed on the local keyboard that the door has not taken yet: one the console has already
+// taken from its terminal (an interrupt window may have looked), or one still on the terminal.
+bool sysop_key_waiting() {
+    if (host_console().key_available()) return true;
+    pollfd keyboard{host_console().input_descriptor(), POLLIN, 0};
+    return keyboard.fd >= 0 && poll(&keyboard, 1, 0) > 0 && (keyboard.revents & POLLIN);
+}
+}  // namespace
+
+// A slow peer is not waited for while the program is asked to stop (the exit chain's own
+// patience takes over) or the sysop has a key waiting (the door goes on to act on it).
+bool slow_peer_wait_interrupted() { return host_stop_requested() || sysop_key_waiting(); }
+
+int slow_peer_wait_waker() { return host_console().input_descriptor(); }
+
 // Without a hook: on the local screen when a terminal is the console (shown at once, since the
 // wait that follows draws nothing), else on standard error.
 void say(const std::string& text) {
@@ -602,7 +618,7 @@ void host_wiring_say_unwired(std::uint8_t com) {
     (void)ignored;
 }
 
-Line* host_wired_line(std::uint8_t com) {
+HostLine* host_wired_line(std::uint8_t com) {
     if (com < 1 || com > COM_PORTS) return nullptr;
     return wiring.lines[com - 1].get();
 }
@@ -670,7 +686,8 @@ const PcBackend& host_pc_backend() {
     static constexpr PcBackend backend{
         host_now_ms,        host_now_ns,      host_time_of_day, host_wait_for_input,
         host_wait_until_ns, host_before_wait, host_on_halt,     host_note_activity,
-        host_wired_line,    host_wiring_say_unwired, nullptr,  nullptr};
+        [](std::uint8_t com) -> Line* { return host_wired_line(com); },
+        host_wiring_say_unwired, nullptr, nullptr};
     return backend;
 }
 

@@ -22,6 +22,10 @@
 
 namespace zelvoran {
 
+namespace host_lines {
+class HostLine;
+}
+
 // Reads and checks the four wiring variables; a bad value ends start-up with a message naming the
 // variable and a nonzero exit. Called once by `platform_start`.
 void host_wiring_check();
@@ -37,8 +41,9 @@ void host_wiring_tell_refusal();
 // Tells the sysop, on standard error and the local screen, that a port the door opens has no
 // line, naming the variable that would give it one.
 void host_wiring_say_unwired(std::uint8_t com);
-// The line wired to a COM port on the real machine, or nullptr when the port has no wiring.
-Line* host_wired_line(std::uint8_t com);
+// The line wired to a COM port on the real machine, or nullptr when the port has no wiring. The
+// model sees it as a `Line`; the caller-terminal queries ask it the rest.
+host_lines::HostLine* host_wired_line(std::uint8_t com);
 
 // The real machine as the PC model's backend: the host's clock and idle waits, its hooks before
 // a wait and at the end, and the wired lines. `platform_start` installs it.
