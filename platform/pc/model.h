@@ -20,13 +20,13 @@ extern bool cpu_interrupt_flag;
 void pic_deliver();
 
 // A hardware interrupt taken through `vector`, as the processor takes one: the flag cleared, the
-// handler the vector table holds entered, the flag set again by the return. Where the vector points
-// at none of the model's handlers (emptied, or a foreign address), the BIOS's handler of that IRQ
-// stands in for whatever code is there, so that the level does not stay in service for good.
+// handler the vector table holds entered, the flag set again by the return. Where the vector
+// points at none of the model's handlers (emptied, or a foreign address), the BIOS's handler of
+// that IRQ stands in for whatever code is there, so that the level does not stay in service.
 inline void cpu_take_interrupt(std::uint8_t vector);
 
 // The handler the vector of interrupt `number` enters, or nullptr when it points at none of the
-// model's handlers (an interrupt through it then does nothing, as an IRET).
+// model's handlers (an INT through it then does nothing, as an IRET).
 InterruptHandler interrupt_handler(std::uint8_t number);
 
 // Pauses of a wait loop since the last hardware interrupt was taken. After a few in a row the

@@ -99,11 +99,13 @@ TEST_F(UartAlone, BytesGoBothWaysAndTheOutputDrivesItsIrq) {
     EXPECT_EQ(uart.snapshot().iir, IIR_NO_INTERRUPT);
 }
 
-// Two UARTs on one IRQ, as COM1 and COM3: the input is high while either drives it.
+// Two UARTs on one IRQ, as COM1 and COM3: the input is high while either drives it. (They share
+// one line here too, which the first to raise DTR opens, as the UART and the FOSSIL share one.)
 TEST_F(UartAlone, SharersDriveTheirIrqTogether) {
     Uart other{COM_BASE[2], irq, com};
     uart.write(UART_MCR, OPEN_MCR);
     other.write(UART_MCR, OPEN_MCR);
+    EXPECT_EQ(line.opens, 1);
     uart.write(UART_IER, IER_TX_EMPTY);
     other.write(UART_IER, IER_TX_EMPTY);
     EXPECT_TRUE(irq_high());
