@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The layers' include rules, checked over the #include graph of the source tree.
 
-- comm/, ansi/, env/ and door/ see only the platform contract: nothing of platform/pc/,
-  platform/host/, platform/dos/ or platform/test/.
+- comm/, ansi/, env/ and door/ see only the platform contract and the chips' definitions
+  (platform/hw/): nothing of platform/pc/, platform/host/, platform/dos/ or platform/test/.
+- platform/hw/ (the registers, ports and numbers of the PC's chips, constants only) includes
+  nothing else of the platform.
 - platform/pc/ (the model of the PC) includes nothing of platform/host/ (the binding to Linux):
   it reaches the machine through its backend (platform/pc/backend.h).
 - platform/test/ (the test machine) may include the host and the model; nothing else of
@@ -19,6 +21,7 @@ import sys
 LOWER_LAYERS = ("comm/", "ansi/", "env/", "door/")
 PLATFORM_BEHIND_CONTRACT = ("platform/pc/", "platform/host/", "platform/dos/", "platform/test/")
 TEST_MACHINE = "platform/test/"
+CHIP_DEFINITIONS = "platform/hw/"
 SOURCE_EXTENSIONS = (".h", ".cpp", ".S")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
@@ -107,6 +110,9 @@ def main():
             if path.startswith(LOWER_LAYERS) and included.startswith(PLATFORM_BEHIND_CONTRACT):
                 faults.append(f"{path} includes {included}: only the platform contract is "
                               "visible above platform/")
+            if path.startswith(CHIP_DEFINITIONS) and included.startswith("platform/") and \
+                    not included.startswith(CHIP_DEFINITIONS):
+                faults.append(f"{path} includes {included}: the chips' definitions stand alone")
             if path.startswith("platform/pc/") and included.startswith("platform/host/"):
                 faults.append(f"{path} includes {included}: the PC model reaches the host only "
                               "through its own interface")

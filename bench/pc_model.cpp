@@ -10,7 +10,7 @@ using namespace zelvoran;
 
 namespace {
 
-constexpr std::uint16_t BASE = 0x3F8;
+constexpr std::uint16_t BASE = COM_BASE[0];
 
 void BM_UnclaimedPortIn(benchmark::State& state) {
     test_machine::bind();

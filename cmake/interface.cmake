@@ -10,7 +10,7 @@ set(ZELVORAN_PUBLIC_HEADERS
   door/screen_file.h door/session.h door/start.h door/status_bar.h door/text_device.h
   env/multitasker.h env/text.h env/video.h
   platform/caller_terminal.h platform/console.h platform/files.h platform/runtime.h platform/runtime_core.h
-  platform/short_text.h)
+  platform/short_text.h platform/hw/com_ports.h)
 # Installed for a door's tests (zelvoran::testing); testing.h brings them all in.
 set(ZELVORAN_TESTING_HEADERS
   testing.h

@@ -109,9 +109,9 @@ void port_receive_char(std::uint8_t& ch) {
 
 bool port_char_waiting() {
     if (fossil_active()) return fossil_char_waiting();
-    if (selected_port < 1 || selected_port > UART_PORT_COUNT) return false;
+    if (selected_port < 1 || selected_port > COM_PORTS) return false;
     const UartPort& p = uart_port(selected_port);
-    return p.is_open && uart_buffer_count(selected_port, 'I') != p.rx_size;
+    return p.is_open && uart_input_room(selected_port) != p.rx_size;
 }
 
 bool port_carrier() { return fossil_active() ? fossil_carrier() : uart_carrier(selected_port); }

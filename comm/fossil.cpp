@@ -41,20 +41,20 @@ std::uint8_t fossil_speed_code(std::int32_t speed) {
     return DEFAULT_SPEED_CODE;
 }
 
-void fossil_set_speed(std::int32_t speed) { fossil_call(FOSSIL_SET_SPEED, fossil_speed_code(speed)); }
+void fossil_set_speed(std::int32_t speed) { fossil_call(FOSSIL_SET_BAUD, fossil_speed_code(speed)); }
 
 void fossil_send(std::uint8_t ch) { fossil_call(FOSSIL_TRANSMIT, ch); }
 
 bool fossil_receive(std::uint8_t& ch) {
     ch = 0;
-    if (!(fossil_call(FOSSIL_STATUS).ah() & FOSSIL_STATUS_RX_READY)) return false;
+    if (!(fossil_call(FOSSIL_STATUS).ah() & FOSSIL_AH_RDA)) return false;
     ch = fossil_call(FOSSIL_RECEIVE).al();
     return true;
 }
 
-bool fossil_char_waiting() { return fossil_call(FOSSIL_STATUS).ah() & FOSSIL_STATUS_RX_READY; }
+bool fossil_char_waiting() { return fossil_call(FOSSIL_STATUS).ah() & FOSSIL_AH_RDA; }
 
-bool fossil_carrier() { return fossil_call(FOSSIL_STATUS).al() & FOSSIL_STATUS_DCD; }
+bool fossil_carrier() { return fossil_call(FOSSIL_STATUS).al() & FOSSIL_AL_DCD; }
 
 bool fossil_init() {
     Registers r;

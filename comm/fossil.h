@@ -4,27 +4,9 @@
 
 #include <cstdint>
 
+#include "platform/hw/fossil.h"
+
 namespace zelvoran {
-
-// FOSSIL functions (AH).
-inline constexpr std::uint8_t FOSSIL_SET_SPEED = 0x00;
-inline constexpr std::uint8_t FOSSIL_TRANSMIT = 0x01;  // waits for room
-inline constexpr std::uint8_t FOSSIL_RECEIVE = 0x02;   // waits for a byte
-inline constexpr std::uint8_t FOSSIL_STATUS = 0x03;
-inline constexpr std::uint8_t FOSSIL_INIT = 0x04;
-inline constexpr std::uint8_t FOSSIL_DEINIT = 0x05;
-inline constexpr std::uint8_t FOSSIL_DTR = 0x06;
-inline constexpr std::uint8_t FOSSIL_FLUSH_OUTPUT = 0x08;  // returns when all output is sent
-inline constexpr std::uint8_t FOSSIL_PURGE_OUTPUT = 0x09;
-inline constexpr std::uint8_t FOSSIL_PURGE_INPUT = 0x0A;
-
-inline constexpr std::uint16_t FOSSIL_SIGNATURE = 0x1954;  // AX after a successful init
-inline constexpr std::uint8_t FOSSIL_STATUS_RX_READY = 0x01;  // status AH: received data ready
-inline constexpr std::uint8_t FOSSIL_STATUS_DCD = 0x80;       // status AL: carrier detect
-
-// Line setting (AL of set speed): the low five bits are always 8 data bits, no parity, 1 stop
-// bit; bits 7 to 5 carry the speed code.
-inline constexpr std::uint8_t FOSSIL_LINE_8N1 = 0x03;
 
 // The FOSSIL port, 0 for COM1; every call passes it in DX.
 extern std::uint16_t fossil_port;

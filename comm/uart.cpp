@@ -18,16 +18,18 @@ constexpr std::uint8_t TX_HELD = TX_HELD_CTS | TX_HELD_XOFF;
 
 constexpr std::int32_t MIN_SPEED = 300;
 constexpr std::int32_t MAX_SPEED = 115200;
-constexpr std::int32_t UART_CLOCK_BPS = 115200;  // the speed of divisor 1
 
-// Accepted by the operations that work on open and closed ports alike.
-inline bool port_known(std::uint8_t port) {
-    return port >= 1 && port <= default_port_table.port_count;
+// The base of a port the operations that work on open and closed ports alike accept, 0 for a port
+// they ignore: one out of range, or without a base. Until `set_active_ports` gives them no port
+// has one (base 0 would reach I/O ports 0 to 7, the DMA controller's on a PC).
+inline std::uint16_t known_base(std::uint8_t port) {
+    const unsigned index = port - 1u;
+    return index < COM_PORTS ? active_ports.base[index] : 0;
 }
 
 // The record of an open port, or nullptr for a port that is not known or not open.
 inline UartPort* open_port(std::uint8_t port) {
-    if (!port_known(port)) return nullptr;
+    if (port < 1 || port > COM_PORTS) return nullptr;  // an open port has a base
     UartPort& record = uart_port(port);
     return record.is_open ? &record : nullptr;
 }
@@ -155,7 +157,7 @@ inline void serve_transmit(UartPort& p, std::uint16_t base) {
 // FIFOs on sets IIR bits 6 and 7, which are masked off, and reports waiting data as a time-out
 // (0Ch), which is served as received data.
 bool serve(UartPort& p, std::uint16_t base, std::uint8_t iir) {
-    switch (iir & IIR_CAUSE) {
+    switch (iir & IIR_CAUSE_MASK) {
     case IIR_LINE_STATUS:
         discard(base + UART_LSR);  // the error is cleared, not recorded
         rearm_transmit(base);
@@ -215,7 +217,7 @@ void uart_start() {
 
 bool uart_open(std::uint8_t port, std::uint16_t rx_size, std::uint16_t tx_size) {
     // A refused open leaves `irq_on_slave` as the open ports need it.
-    if (port < 1 || port > UART_PORT_COUNT) return false;
+    if (known_base(port) == 0) return false;
     UartPort& p = uart_port(port);
     if (p.is_open) return false;
     // IRQ 16 and above name no controller input (taken modulo 16 they would put the handler on
@@ -240,10 +242,10 @@ bool uart_open(std::uint8_t port, std::uint16_t rx_size, std::uint16_t tx_size) 
         saved_vectors[irq] = get_interrupt_vector(irq_vector(irq));
         set_interrupt_vector(irq_vector(irq), uart_interrupt);
         if (irq < IRQS_PER_PIC) {
-            change_mask(PIC_MASTER_MASK, irq, false);
+            change_mask(PIC_MASTER_DATA, irq, false);
         } else {
-            change_mask(PIC_MASTER_MASK, PIC_CASCADE_IRQ, false);
-            change_mask(PIC_SLAVE_MASK, static_cast<std::uint8_t>(irq - IRQS_PER_PIC), false);
+            change_mask(PIC_MASTER_DATA, PIC_CASCADE_INPUT, false);
+            change_mask(PIC_SLAVE_DATA, static_cast<std::uint8_t>(irq - IRQS_PER_PIC), false);
         }
     }
     port_out(base + UART_MCR, OPEN_MCR);
@@ -264,7 +266,7 @@ bool uart_open(std::uint8_t port, std::uint16_t rx_size, std::uint16_t tx_size) 
 }
 
 void uart_close(std::uint8_t port) {
-    if (port < 1 || port > UART_PORT_COUNT) return;
+    if (port < 1 || port > COM_PORTS) return;
     UartPort& p = uart_port(port);
     if (!p.is_open) return;
 
@@ -277,9 +279,9 @@ void uart_close(std::uint8_t port) {
     if (!irq_in_use(irq)) {
         // The master's cascade input stays open: other slave lines may need it.
         if (irq < IRQS_PER_PIC)
-            change_mask(PIC_MASTER_MASK, irq, true);
+            change_mask(PIC_MASTER_DATA, irq, true);
         else
-            change_mask(PIC_SLAVE_MASK, static_cast<std::uint8_t>(irq - IRQS_PER_PIC), true);
+            change_mask(PIC_SLAVE_DATA, static_cast<std::uint8_t>(irq - IRQS_PER_PIC), true);
         set_interrupt_vector(irq_vector(irq), saved_vectors[irq]);
     }
     clear_pending(base);
@@ -301,13 +303,13 @@ std::uint16_t uart_divisor(std::int32_t speed) {
     if (speed < MIN_SPEED) speed = MIN_SPEED;
     if (speed > MAX_SPEED) speed = MAX_SPEED;
     // In integers, for a processor without floating point: floor(115200 / speed + 1/2).
-    const std::int32_t twice_clock = 2 * UART_CLOCK_BPS;
+    const std::int32_t twice_clock = 2 * static_cast<std::int32_t>(UART_BASE_BPS);
     return static_cast<std::uint16_t>((twice_clock + speed) / (2 * speed));
 }
 
 void uart_set_line(std::uint8_t port, std::int32_t speed, std::uint8_t data_bits, char parity,
                    std::uint8_t stop_bits) {
-    if (port < 1 || port > UART_PORT_COUNT || !uart_port(port).is_open) return;
+    if (port < 1 || port > COM_PORTS || !uart_port(port).is_open) return;
 
     interrupts_off();
     const std::uint16_t divisor = uart_divisor(speed);
@@ -343,22 +345,26 @@ void uart_set_line(std::uint8_t port, std::int32_t speed, std::uint8_t data_bits
 }
 
 void uart_set_dtr(std::uint8_t port, bool raise) {
-    if (!port_known(port)) return;
+    const std::uint16_t base = known_base(port);
+    if (base == 0) return;
     interrupts_off();
-    update_mcr(base_of(port), MCR_DTR, raise);
+    update_mcr(base, MCR_DTR, raise);
     interrupts_on();
 }
 
 bool uart_cts_low(std::uint8_t port) {
-    return port_known(port) && !(port_in(base_of(port) + UART_MSR) & MSR_CTS);
+    const std::uint16_t base = known_base(port);
+    return base != 0 && !(port_in(base + UART_MSR) & MSR_CTS);
 }
 
 bool uart_transmitter_busy(std::uint8_t port) {
-    return port_known(port) && !(port_in(base_of(port) + UART_LSR) & LSR_THRE);
+    const std::uint16_t base = known_base(port);
+    return base != 0 && !(port_in(base + UART_LSR) & LSR_THRE);
 }
 
 bool uart_carrier(std::uint8_t port) {
-    return port_known(port) && (port_in(base_of(port) + UART_MSR) & MSR_DCD);
+    const std::uint16_t base = known_base(port);
+    return base != 0 && (port_in(base + UART_MSR) & MSR_DCD);
 }
 
 void uart_purge(std::uint8_t port, char which) {
@@ -385,16 +391,23 @@ void uart_purge(std::uint8_t port, char which) {
     interrupts_on();
 }
 
-std::uint16_t uart_buffer_count(std::uint8_t port, char which) {
+std::uint16_t uart_input_room(std::uint8_t port) {
     const UartPort* p = open_port(port);
     if (!p) return 0;
-    if (which == 'I' || which == 'i') {
-        const std::uint16_t held =
-            (p->status & RX_FULL) ? p->rx_size : ring_held(p->rx_head, p->rx_tail, p->rx_size);
-        return static_cast<std::uint16_t>(p->rx_size - held);
-    }
-    if (which == 'O' || which == 'o')
-        return (p->status & TX_FULL) ? p->tx_size : ring_held(p->tx_head, p->tx_tail, p->tx_size);
+    const std::uint16_t held =
+        (p->status & RX_FULL) ? p->rx_size : ring_held(p->rx_head, p->rx_tail, p->rx_size);
+    return static_cast<std::uint16_t>(p->rx_size - held);
+}
+
+std::uint16_t uart_output_held(std::uint8_t port) {
+    const UartPort* p = open_port(port);
+    if (!p) return 0;
+    return (p->status & TX_FULL) ? p->tx_size : ring_held(p->tx_head, p->tx_tail, p->tx_size);
+}
+
+std::uint16_t uart_buffer_count(std::uint8_t port, char which) {
+    if (which == 'I' || which == 'i') return uart_input_room(port);
+    if (which == 'O' || which == 'o') return uart_output_held(port);
     return 0;
 }
 

@@ -5,80 +5,11 @@
 #include <cstdint>
 
 #include "platform/cpu.h"
+#include "platform/hw/com_ports.h"
+#include "platform/hw/pic.h"
+#include "platform/hw/uart.h"
 
 namespace zelvoran {
-
-inline constexpr std::uint8_t UART_PORT_COUNT = 4;
-inline constexpr std::uint8_t IRQ_COUNT = 16;
-
-// UART registers, by offset from the port's base address.
-inline constexpr std::uint16_t UART_RBR = 0;  // read: received byte
-inline constexpr std::uint16_t UART_THR = 0;  // write: byte to send
-inline constexpr std::uint16_t UART_DLL = 0;  // divisor low byte while LCR_DLAB is set
-inline constexpr std::uint16_t UART_IER = 1;
-inline constexpr std::uint16_t UART_DLM = 1;  // divisor high byte while LCR_DLAB is set
-inline constexpr std::uint16_t UART_IIR = 2;  // read only
-inline constexpr std::uint16_t UART_LCR = 3;
-inline constexpr std::uint16_t UART_MCR = 4;
-inline constexpr std::uint16_t UART_LSR = 5;
-inline constexpr std::uint16_t UART_MSR = 6;
-
-// Interrupt enable register.
-inline constexpr std::uint8_t IER_RX_DATA = 0x01;
-inline constexpr std::uint8_t IER_TX_EMPTY = 0x02;
-inline constexpr std::uint8_t IER_LINE_STATUS = 0x04;
-inline constexpr std::uint8_t IER_MODEM_STATUS = 0x08;
-
-// Interrupt identification register: bit 0 clear means a cause is pending.
-inline constexpr std::uint8_t IIR_NO_INTERRUPT = 0x01;
-inline constexpr std::uint8_t IIR_MODEM_STATUS = 0x00;
-inline constexpr std::uint8_t IIR_TX_EMPTY = 0x02;
-inline constexpr std::uint8_t IIR_RX_DATA = 0x04;
-inline constexpr std::uint8_t IIR_LINE_STATUS = 0x06;
-inline constexpr std::uint8_t IIR_RX_TIMEOUT = 0x0C;  // 16550 with FIFOs on: data waiting
-inline constexpr std::uint8_t IIR_FIFO_BITS = 0xC0;   // 16550 with FIFOs on
-inline constexpr std::uint8_t IIR_CAUSE = 0x0F;       // the cause, FIFO bits masked off
-
-// Line control register.
-inline constexpr std::uint8_t LCR_DATA_5 = 0x00;
-inline constexpr std::uint8_t LCR_DATA_8 = 0x03;
-inline constexpr std::uint8_t LCR_STOP_1 = 0x00;
-inline constexpr std::uint8_t LCR_STOP_2 = 0x04;
-inline constexpr std::uint8_t LCR_PARITY_NONE = 0x00;
-inline constexpr std::uint8_t LCR_PARITY_ODD = 0x08;
-inline constexpr std::uint8_t LCR_PARITY_EVEN = 0x18;
-inline constexpr std::uint8_t LCR_PARITY_MARK = 0x28;
-inline constexpr std::uint8_t LCR_PARITY_SPACE = 0x38;
-inline constexpr std::uint8_t LCR_DLAB = 0x80;  // divisor latch access
-
-// Modem control register.
-inline constexpr std::uint8_t MCR_DTR = 0x01;
-inline constexpr std::uint8_t MCR_RTS = 0x02;
-inline constexpr std::uint8_t MCR_OUT2 = 0x08;  // connects the UART's interrupt output to the bus
-
-// Line status register.
-inline constexpr std::uint8_t LSR_THRE = 0x20;  // transmitter holding register empty
-
-// Modem status register.
-inline constexpr std::uint8_t MSR_CTS = 0x10;
-inline constexpr std::uint8_t MSR_DCD = 0x80;
-
-// The two cascaded 8259 interrupt controllers.
-inline constexpr std::uint16_t PIC_MASTER_COMMAND = 0x20;
-inline constexpr std::uint16_t PIC_MASTER_MASK = 0x21;
-inline constexpr std::uint16_t PIC_SLAVE_COMMAND = 0xA0;
-inline constexpr std::uint16_t PIC_SLAVE_MASK = 0xA1;
-inline constexpr std::uint8_t PIC_EOI = 0x20;  // non-specific end of interrupt
-inline constexpr std::uint8_t PIC_CASCADE_IRQ = 2;
-inline constexpr std::uint8_t IRQS_PER_PIC = 8;  // IRQ 0 to 7 on the master, 8 to 15 on the slave
-inline constexpr std::uint8_t MASTER_VECTOR_BASE = 0x08;  // IRQ 0 to 7
-inline constexpr std::uint8_t SLAVE_VECTOR_BASE = 0x70;   // IRQ 8 to 15
-
-// The vector that serves an IRQ 0 to 15.
-constexpr std::uint8_t irq_vector(std::uint8_t irq) {
-    return static_cast<std::uint8_t>(irq < IRQS_PER_PIC ? MASTER_VECTOR_BASE + irq
-                                                        : SLAVE_VECTOR_BASE + irq - IRQS_PER_PIC);
-}
 
 // `status` bits of a port: ring and flow-control state.
 inline constexpr std::uint8_t RX_EMPTY = 0x01;
@@ -101,12 +32,13 @@ inline constexpr std::uint8_t XOFF = 0x13;
 // I/O base address and IRQ of each port; entry 0 is COM1.
 struct PortTable {
     std::uint8_t port_count = 0;
-    std::uint16_t base[UART_PORT_COUNT] = {};
-    std::uint8_t irq[UART_PORT_COUNT] = {};
+    std::uint16_t base[COM_PORTS] = {};
+    std::uint8_t irq[COM_PORTS] = {};
 };
 
 inline constexpr PortTable default_port_table = {
-    UART_PORT_COUNT, {0x3F8, 0x2F8, 0x3E8, 0x2E8}, {4, 3, 4, 3}};
+    COM_PORTS, {COM_BASE[0], COM_BASE[1], COM_BASE[2], COM_BASE[3]},
+    {COM_IRQ[0], COM_IRQ[1], COM_IRQ[2], COM_IRQ[3]}};
 
 // One port's state. A ring of n slots uses all n: the next byte is stored at head + 1 and taken
 // from tail + 1 (mod n); equal indices mean empty or full, as `status` says.
@@ -132,7 +64,7 @@ struct UartPort {
 // The driver's whole state, constant-initialised to its load values.
 struct UartState {
     PortTable active_ports = {};  // the bases and IRQs really used; zero until set
-    UartPort ports[UART_PORT_COUNT] = {};
+    UartPort ports[COM_PORTS] = {};
     std::uint8_t saved_ier = 0;     // IER found by the most recent open, put back by every close
     bool irq_on_slave = false;      // some open port's IRQ is 8 to 15
     InterruptVector saved_vectors[IRQ_COUNT] = {};  // each IRQ's vector before the handler
@@ -158,6 +90,13 @@ bool uart_cts_low(std::uint8_t port);
 bool uart_transmitter_busy(std::uint8_t port);
 bool uart_carrier(std::uint8_t port);
 void uart_purge(std::uint8_t port, char which);
+// What the rings of an open port hold, 0 for a port not open: the free slots of the receive
+// ring, and the bytes of the transmit ring still to go to the UART.
+std::uint16_t uart_input_room(std::uint8_t port);
+std::uint16_t uart_output_held(std::uint8_t port);
+// The two above by the side's letter, as the drivers' callers name it: 'I' (or 'i') gives the
+// receive ring's free space, not the bytes held; 'O' (or 'o') the bytes held to send; any other
+// letter 0.
 std::uint16_t uart_buffer_count(std::uint8_t port, char which);
 void uart_wait_sent(std::uint8_t port);
 // The flow-control modes (`HS_RTS`, `HS_CTS`, `HS_XON_XOFF`) of an open port; they stay until

@@ -7,6 +7,7 @@
 
 #include "remote_access.h"
 #include "../platform/files.h"
+#include "../platform/hw/com_ports.h"
 #include "../platform/runtime.h"
 #include "../platform/short_text.h"
 
@@ -16,7 +17,6 @@ using PcColour = std::uint8_t;      ///< 0 to 15; a foreground of 16 to 31 adds 
 using StatusStyle = std::uint8_t;   ///< 1 to 5; any other value shows style 1
 using SysopCommand = std::uint8_t;  ///< 0 none, 1 to 10 for F1 to F10
 
-inline constexpr std::size_t COM_PORTS = 4;               ///< COM1 to COM4
 inline constexpr std::size_t SCREEN_FILE_EXTENSIONS = 5;  ///< entries of `screen_file_extensions`
 
 /// A file variable as it is at load: every byte zero (not yet assigned).

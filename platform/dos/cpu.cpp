@@ -4,6 +4,7 @@
 #include "platform/cpu.h"
 
 #include "platform/dos/dos.h"
+#include "platform/hw/pic.h"
 
 namespace zelvoran {
 
@@ -13,13 +14,10 @@ constexpr std::uint16_t FLAG_INTERRUPT = 0x0200;
 constexpr std::uint8_t DOS_SET_VECTOR = 0x25;
 constexpr std::uint8_t DOS_GET_VECTOR = 0x35;
 
-constexpr std::uint8_t MASTER_VECTOR_BASE = 0x08;  // IRQ 0 to 7
-constexpr std::uint8_t SLAVE_VECTOR_BASE = 0x70;   // IRQ 8 to 15
-constexpr std::uint8_t IRQS_PER_PIC = 8;
 constexpr std::uint8_t NO_IRQ = 0xFF;
 
 using Entry = void (*)();
-constexpr Entry IRQ_ENTRIES[DOS_IRQ_COUNT] = {
+constexpr Entry IRQ_ENTRIES[IRQ_COUNT] = {
     dos_irq_entry_0,  dos_irq_entry_1,  dos_irq_entry_2,  dos_irq_entry_3,
     dos_irq_entry_4,  dos_irq_entry_5,  dos_irq_entry_6,  dos_irq_entry_7,
     dos_irq_entry_8,  dos_irq_entry_9,  dos_irq_entry_10, dos_irq_entry_11,
@@ -28,10 +26,10 @@ constexpr Entry IRQ_ENTRIES[DOS_IRQ_COUNT] = {
 
 // The IRQ a vector serves, or NO_IRQ.
 std::uint8_t irq_of_vector(std::uint8_t number) {
-    if (number >= MASTER_VECTOR_BASE && number < MASTER_VECTOR_BASE + IRQS_PER_PIC)
-        return static_cast<std::uint8_t>(number - MASTER_VECTOR_BASE);
-    if (number >= SLAVE_VECTOR_BASE && number < SLAVE_VECTOR_BASE + IRQS_PER_PIC)
-        return static_cast<std::uint8_t>(number - SLAVE_VECTOR_BASE + IRQS_PER_PIC);
+    if (number >= PIC_MASTER_VECTOR_BASE && number < PIC_MASTER_VECTOR_BASE + IRQS_PER_PIC)
+        return static_cast<std::uint8_t>(number - PIC_MASTER_VECTOR_BASE);
+    if (number >= PIC_SLAVE_VECTOR_BASE && number < PIC_SLAVE_VECTOR_BASE + IRQS_PER_PIC)
+        return static_cast<std::uint8_t>(number - PIC_SLAVE_VECTOR_BASE + IRQS_PER_PIC);
     return NO_IRQ;
 }
 
@@ -43,7 +41,7 @@ std::uint16_t offset_of(Entry entry) {
 }  // namespace
 
 extern "C" {
-constinit InterruptHandler dos_irq_handlers[DOS_IRQ_COUNT] = {};
+constinit InterruptHandler dos_irq_handlers[IRQ_COUNT] = {};
 alignas(4) constinit std::uint8_t dos_irq_stack[DOS_IRQ_STACK_BYTES] = {};
 constinit std::uint8_t dos_interrupt_number = 0;
 constinit Registers dos_interrupt_registers{};

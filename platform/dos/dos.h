@@ -4,15 +4,15 @@
 #include <cstdint>
 
 #include "platform/cpu.h"
+#include "platform/hw/pic.h"
 
 namespace zelvoran {
 
-inline constexpr std::uint8_t DOS_IRQ_COUNT = 16;
 inline constexpr std::uint16_t DOS_IRQ_STACK_BYTES = 1024;  // start.S has the same number
 
 extern "C" {
 // The handler each IRQ's entry calls, and the stack it runs on.
-extern InterruptHandler dos_irq_handlers[DOS_IRQ_COUNT];
+extern InterruptHandler dos_irq_handlers[IRQ_COUNT];
 extern std::uint8_t dos_irq_stack[DOS_IRQ_STACK_BYTES];
 
 // The entries themselves (code in start.S): the offsets their vectors hold.

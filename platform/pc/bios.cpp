@@ -1,9 +1,12 @@
 // The BIOS, DOS and multiplex answers of the PC model: the video BIOS (int 10h), the equipment
 // list (int 11h), the system services DESQview hooks (int 15h), the DOS functions the kit asks
-// (int 21h) and the multiplex interrupt (int 2Fh). What they answer comes from machine_answers().
+// (int 21h) and the multiplex interrupt (int 2Fh); and its handlers of the hardware interrupts
+// nobody claimed. What the services answer comes from machine_answers().
 #include "platform/cpu.h"
 #include "platform/pc/backend.h"
 #include "platform/machine.h"
+#include "platform/hw/com_ports.h"
+#include "platform/hw/pic.h"
 #include "platform/pc/bus.h"
 #include "platform/pc/model.h"
 #include "platform/pc/video.h"
@@ -34,7 +37,7 @@ inline constexpr std::uint16_t EQUIPMENT_COPROCESSOR = 0x0002;
 inline constexpr std::uint8_t EQUIPMENT_VIDEO_SHIFT = 4;
 inline constexpr std::uint8_t EQUIPMENT_VIDEO_MASK = 0x03;
 inline constexpr std::uint8_t EQUIPMENT_SERIAL_SHIFT = 9;
-inline constexpr std::uint16_t EQUIPMENT_SERIAL_PORTS = 4;
+inline constexpr std::uint16_t EQUIPMENT_SERIAL_PORTS = COM_PORTS;
 
 // int 15h: DESQview's programming interface.
 inline constexpr std::uint16_t DV_PAUSE = 0x1000;
@@ -84,6 +87,32 @@ bool release_supported() {
 MachineAnswers& machine_answers() {
     static MachineAnswers answers;
     return answers;
+}
+
+namespace {
+
+// The BIOS's handlers for interrupts nobody claimed: acknowledge and return.
+void master_unclaimed() { port_out(PIC_MASTER_COMMAND, PIC_EOI); }
+void slave_unclaimed() {
+    port_out(PIC_SLAVE_COMMAND, PIC_EOI);
+    port_out(PIC_MASTER_COMMAND, PIC_EOI);
+}
+
+}  // namespace
+
+void bios_irq_handlers_install() {
+    for (std::uint8_t irq = 0; irq < IRQ_COUNT; ++irq)
+        set_interrupt_vector(irq_vector(irq),
+                             irq < IRQS_PER_PIC ? master_unclaimed : slave_unclaimed);
+}
+
+InterruptHandler bios_irq_handler(std::uint8_t vector) {
+    const auto serves = [vector](std::uint8_t base) {
+        return vector >= base && vector < base + IRQS_PER_PIC;
+    };
+    if (serves(PIC_MASTER_VECTOR_BASE)) return master_unclaimed;
+    if (serves(PIC_SLAVE_VECTOR_BASE)) return slave_unclaimed;
+    return nullptr;
 }
 
 void bios_reset() {

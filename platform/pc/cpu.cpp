@@ -88,6 +88,7 @@ void interrupt_call(std::uint8_t number, Registers& registers) {
     }
 }
 
+
 void dos_call(Registers& registers) { interrupt_call(intr::DOS, registers); }
 
 InterruptHandler interrupt_handler(std::uint8_t number) { return cpu.handlers[number]; }

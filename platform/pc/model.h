@@ -13,12 +13,20 @@ namespace zelvoran {
 extern bool cpu_interrupt_flag;
 
 // The interrupt controllers' request to the processor (`pic_request_pending`, the cheap test an
-// interrupt window makes) is taken by `pic_deliver`: the pending requests in priority order while
-// the flag is set, each calling its vector; it clears the flag when nothing can be taken.
+// interrupt window makes) is taken by `pic_deliver`: while the interrupt flag is set, the
+// controllers acknowledge the pending requests in priority order and hand each one's vector to
+// the processor (`cpu_take_interrupt`). When nothing more can be taken it clears
+// `pic_request_pending` (not the interrupt flag, which every handler's return sets again).
 void pic_deliver();
 
+// A hardware interrupt taken through `vector`, as the processor takes one: the flag cleared, the
+// handler the vector table holds entered, the flag set again by the return. Where the vector
+// points at none of the model's handlers (emptied, or a foreign address), the BIOS's handler of
+// that IRQ stands in for whatever code is there, so that the level does not stay in service.
+inline void cpu_take_interrupt(std::uint8_t vector);
+
 // The handler the vector of interrupt `number` enters, or nullptr when it points at none of the
-// model's handlers (an interrupt through it then does nothing, as an IRET).
+// model's handlers (an INT through it then does nothing, as an IRET).
 InterruptHandler interrupt_handler(std::uint8_t number);
 
 // Pauses of a wait loop since the last hardware interrupt was taken. After a few in a row the
@@ -31,13 +39,19 @@ inline constexpr unsigned PAUSES_BEFORE_WAIT = 2;
 inline constexpr std::uint64_t PACED_WAIT_NS = 5'000'000;
 inline constexpr std::uint64_t PACED_CATCH_UP_NS = 20'000'000;
 
-// The parts' resets, in the order `machine_reset` runs them.
+// The parts' resets, in the order `machine_reset` runs them once it has built the machine anew
+// (the bus, the controllers, the IRQ lines, the COM lines and the UARTs): each maps its devices
+// on the new bus and adds its hooks.
 void cpu_reset();
 void pic_reset();
 void uart_reset();
 void fossil_reset();
 void bios_reset();
-void com_lines_reset();
+// The BIOS's handlers on the vectors of IRQ 0 to 15, run with the controllers' reset: they
+// acknowledge an interrupt nobody claimed and return.
+void bios_irq_handlers_install();
+// The BIOS's handler of the IRQ `vector` serves, nullptr for a vector of no IRQ.
+InterruptHandler bios_irq_handler(std::uint8_t vector);
 
 // The line of COM1 to COM4, opened (`Line::open`) on the first call since the reset; the UART model
 // and the FOSSIL resident share it. nullptr when the port has no wiring.
@@ -58,5 +72,14 @@ void fossil_service(Registers& registers);          // int 14h
 // wait with a short timeout (the test clock advances instead), then an interrupt window.
 void release_processor();
 inline constexpr std::uint32_t RELEASE_WAIT_MS = 5;
+
+inline void cpu_take_interrupt(std::uint8_t vector) {
+    cpu_interrupt_flag = false;
+    cpu_pauses_in_a_row = 0;
+    InterruptHandler handler = interrupt_handler(vector);
+    if (!handler) handler = bios_irq_handler(vector);
+    if (handler) handler();
+    cpu_interrupt_flag = true;  // IRET restores the flag the interrupt was taken with
+}
 
 }  // namespace zelvoran

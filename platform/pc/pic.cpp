@@ -1,6 +1,7 @@
 // The two 8259 interrupt controllers of the PC model. Edge-triggered inputs latch a request in the
 // IRR on a rising edge; the highest-priority unmasked request above every level in service is
-// taken: its ISR bit is set, its IRR bit cleared, and its vector called with the flag clear. As on
+// taken: its ISR bit is set, its IRR bit cleared, and its vector number handed to the processor
+// (`cpu_take_interrupt`), which enters whatever handler its vector table holds there. As on
 // the 8259A, a request counts only while its input stays high: a line that falls before its
 // request is taken withdraws it (the chip would answer such an acknowledge with its default IR7,
 // which the model never gives, as it acknowledges only requests that stand). The slave's output is
@@ -19,33 +20,13 @@ bool pic_request_pending = false;
 
 namespace {
 
-inline constexpr std::uint8_t LEVELS = 8;
 inline constexpr std::uint8_t INIT_DONE = 0;
 inline constexpr std::uint8_t INIT_EXPECT_ICW2 = 2;
 inline constexpr std::uint8_t INIT_EXPECT_ICW3 = 3;
 inline constexpr std::uint8_t INIT_EXPECT_ICW4 = 4;
-inline constexpr std::uint8_t SLAVE_IRQ_BASE = 8;
-inline constexpr std::uint8_t IRQ_COUNT = 16;
 // The AT wires the old IRQ 2 pin of the bus to the slave's input 1 (IRQ 9).
 inline constexpr std::uint8_t BUS_IRQ2 = 2;
 inline constexpr std::uint8_t BUS_IRQ2_REDIRECT = 9;
-
-struct Pic {
-    IrqPins pins;  // the input levels and the IRR
-    std::uint8_t isr;
-    std::uint8_t imr;
-    std::uint8_t open;    // the requests it would take: unmasked, above every level in service
-    std::uint8_t vector_base;
-    std::uint8_t init_step;
-    bool icw4_needed;
-    bool read_isr;  // OCW3: the command port reads the ISR instead of the IRR
-};
-
-struct Pics {
-    Pic master;
-    Pic slave;
-};
-Pics pics;
 
 // Worked out again when the mask or the levels in service change: the unmasked levels above the
 // lowest ISR bit, without a loop or a branch.
@@ -55,14 +36,16 @@ void open_levels(Pic& pic) {
     pic.open = static_cast<std::uint8_t>(~pic.imr & above);
 }
 
-std::uint8_t master_requests() {
+std::uint8_t master_requests(const CascadedPics& pics) {
     const bool slave_output = (pics.slave.pins.requests & pics.slave.open) != 0;
     return static_cast<std::uint8_t>(pics.master.pins.requests |
                                      (slave_output ? 1u << PIC_CASCADE_INPUT : 0));
 }
 
 // Asked when a request, a mask or a level in service changes; nothing else moves the answer.
-void update() { pic_request_pending = (master_requests() & pics.master.open) != 0; }
+void update(const CascadedPics& pics) {
+    pic_request_pending = (master_requests(pics) & pics.master.open) != 0;
+}
 
 void end_of_interrupt(Pic& pic, std::uint8_t command) {
     const std::uint8_t kind = command & PIC_OCW2_COMMAND_MASK;
@@ -74,15 +57,14 @@ void end_of_interrupt(Pic& pic, std::uint8_t command) {
     // Rotation and priority commands are not used on the PC and are ignored.
 }
 
-std::uint8_t pic_read(void* device, std::uint16_t address) {
-    const Pic& pic = *static_cast<Pic*>(device);
+std::uint8_t pic_read(const Pic& pic, std::uint16_t address) {
     const bool command_port = (address & 1) == 0;
     if (command_port) return pic.read_isr ? pic.isr : pic.pins.requests;
     return pic.imr;
 }
 
-void pic_write(void* device, std::uint16_t address, std::uint8_t value) {
-    Pic& pic = *static_cast<Pic*>(device);
+[[gnu::always_inline]] inline void pic_write(CascadedPics& pics, Pic& pic, std::uint16_t address,
+                                             std::uint8_t value) {
     const bool command_port = (address & 1) == 0;
     if (command_port) {
         if (value == PIC_EOI) {  // the one command a handler gives each time
@@ -117,58 +99,54 @@ void pic_write(void* device, std::uint16_t address, std::uint8_t value) {
         }
     }
     open_levels(pic);
-    update();
+    update(pics);
 }
 
-// The BIOS's handlers for interrupts nobody claimed: acknowledge and return.
-void master_unclaimed() { port_out(PIC_MASTER_COMMAND, PIC_EOI); }
-void slave_unclaimed() {
-    port_out(PIC_SLAVE_COMMAND, PIC_EOI);
-    port_out(PIC_MASTER_COMMAND, PIC_EOI);
+// The bus's devices: the pair, each controller at its two ports.
+CascadedPics& pics_of(void* device) { return *static_cast<CascadedPics*>(device); }
+std::uint8_t master_read(void* device, std::uint16_t address) {
+    return pic_read(pics_of(device).master, address);
 }
-
-Pic pic_at_start(std::uint8_t mask, std::uint8_t vector_base) {
-    Pic pic{};
-    pic.imr = mask;
-    pic.vector_base = vector_base;
-    open_levels(pic);
-    return pic;
+std::uint8_t slave_read(void* device, std::uint16_t address) {
+    return pic_read(pics_of(device).slave, address);
+}
+void master_write(void* device, std::uint16_t address, std::uint8_t value) {
+    pic_write(pics_of(device), pics_of(device).master, address, value);
+}
+void slave_write(void* device, std::uint16_t address, std::uint8_t value) {
+    pic_write(pics_of(device), pics_of(device).slave, address, value);
 }
 
 }  // namespace
 
-void pic_reset() {
-    pics.master = pic_at_start(PIC_MASTER_MASK_AT_START, PIC_MASTER_VECTOR_BASE);
-    pics.slave = pic_at_start(PIC_SLAVE_MASK_AT_START, PIC_SLAVE_VECTOR_BASE);
-    bus_map(PIC_MASTER_COMMAND, PIC_MASTER_DATA, &pics.master, pic_read, pic_write);
-    bus_map(PIC_SLAVE_COMMAND, PIC_SLAVE_DATA, &pics.slave, pic_read, pic_write);
-    for (std::uint8_t i = 0; i < LEVELS; ++i) {
-        set_interrupt_vector(static_cast<std::uint8_t>(PIC_MASTER_VECTOR_BASE + i), master_unclaimed);
-        set_interrupt_vector(static_cast<std::uint8_t>(PIC_SLAVE_VECTOR_BASE + i), slave_unclaimed);
-    }
-    update();
+Pic::Pic(std::uint8_t base, std::uint8_t mask) : imr(mask), vector_base(base) {
+    open_levels(*this);
 }
 
-PicSnapshot pic_snapshot(bool slave) {
-    const Pic& pic = slave ? pics.slave : pics.master;
+CascadedPics::CascadedPics()
+    : master(PIC_MASTER_VECTOR_BASE, PIC_MASTER_MASK_AT_START),
+      slave(PIC_SLAVE_VECTOR_BASE, PIC_SLAVE_MASK_AT_START) {}
+
+void CascadedPics::map() {
+    bus_map(PIC_MASTER_COMMAND, PIC_MASTER_DATA, this, master_read, master_write);
+    bus_map(PIC_SLAVE_COMMAND, PIC_SLAVE_DATA, this, slave_read, slave_write);
+    update(*this);
+}
+
+PicSnapshot CascadedPics::snapshot(bool of_slave) const {
+    const Pic& pic = of_slave ? slave : master;
     return PicSnapshot{pic.pins.requests, pic.isr, pic.imr, pic.vector_base};
 }
 
-IrqInput irq_input(std::uint8_t irq) {
+IrqInput CascadedPics::input(std::uint8_t irq) {
     if (irq == BUS_IRQ2) irq = BUS_IRQ2_REDIRECT;
-    return IrqInput{irq < SLAVE_IRQ_BASE ? &pics.master.pins : &pics.slave.pins,
-                    static_cast<std::uint8_t>(1u << (irq % LEVELS))};
+    return IrqInput{irq < IRQS_PER_PIC ? &master.pins : &slave.pins,
+                    static_cast<std::uint8_t>(1u << (irq % IRQS_PER_PIC))};
 }
 
-void irq_line(std::uint8_t irq, bool high) {
-    if (irq < IRQ_COUNT) irq_input_set(irq_input(irq), high);
-}
-
-void pic_deliver() {
-    Pic& master = pics.master;
-    Pic& slave = pics.slave;
+void CascadedPics::deliver() {
     while (cpu_interrupt_flag && pic_request_pending) {
-        const std::uint8_t requests = static_cast<std::uint8_t>(master_requests() & master.open);
+        const auto requests = static_cast<std::uint8_t>(master_requests(*this) & master.open);
         if (requests == 0) {  // the requests that set the flag were withdrawn or cannot be taken
             pic_request_pending = false;
             return;
@@ -178,7 +156,6 @@ void pic_deliver() {
         master.isr |= bit;
         open_levels(master);
         std::uint8_t vector;
-        InterruptHandler unclaimed = master_unclaimed;
         if (master.pins.requests & bit) {
             master.pins.requests = static_cast<std::uint8_t>(master.pins.requests & ~bit);
             vector = static_cast<std::uint8_t>(master.vector_base + level);
@@ -190,17 +167,11 @@ void pic_deliver() {
             slave.isr |= slave_bit;
             open_levels(slave);
             vector = static_cast<std::uint8_t>(slave.vector_base + slave_level);
-            unclaimed = slave_unclaimed;
         }
         // Every other request stands at or below the level now in service: none can be taken
         // until an end of interrupt or a new request.
         pic_request_pending = false;
-        InterruptHandler handler = interrupt_handler(vector);
-        if (!handler) handler = unclaimed;
-        cpu_interrupt_flag = false;
-        cpu_pauses_in_a_row = 0;
-        handler();
-        cpu_interrupt_flag = true;  // IRET restores the flag the interrupt was taken with
+        cpu_take_interrupt(vector);
     }
 }
 

@@ -1,5 +1,5 @@
-// The four UARTs of the PC model, an 8250/16450 with the 16550's FIFO control register, faithful
-// where the drivers rely on the datasheet. Quirks kept on purpose:
+// A UART of the PC model (the machine holds four), an 8250/16450 with the 16550's FIFO control
+// register, faithful where the drivers rely on the datasheet. Quirks kept on purpose:
 //  - The IRQ output is worked out in one place, `update_interrupt`, after every access that may
 //    change a cause and at every look at the line; IIR is worked out from the causes when read.
 //  - LSR's DR, THRE and TEMT follow from what RBR, THR and the shift register hold.
@@ -37,59 +37,11 @@ namespace {
 inline constexpr std::uint64_t NANOSECONDS_PER_SECOND = 1'000'000'000;
 inline constexpr std::uint32_t DIVISOR_ZERO_MEANS = 0x10000;
 
-struct Uart {
-    std::uint8_t com;  // 1 to 4
-    std::uint8_t irq;
-    std::uint8_t rbr;
-    std::uint8_t thr;
-    bool thr_full;
-    std::uint8_t tsr;
-    bool tsr_full;
-    std::uint64_t tsr_done_ns;  // paced: when the shift register's byte is (or was last) out
-    bool sender_waited;         // paced: the program waited in the idle wait for the transmitter
-    std::uint64_t rx_ready_ns;  // paced: when the next byte can have arrived
-    std::uint64_t rbr_freed_ns;  // paced: when the byte in RBR was last read
-    bool rx_busy;                // paced: bytes have kept coming since the last one was taken
-    std::uint8_t ier;
-    // The interrupt causes that stand, one bit each as IER enables them: received data (RBR
-    // full), THR empty, line status (an error bit in LSR), modem status (a delta in MSR).
-    std::uint8_t causes;
-    std::uint8_t fcr;
-    std::uint8_t lcr;
-    std::uint8_t mcr;
-    std::uint8_t line_errors;  // LSR error bits
-    std::uint8_t msr;          // modem inputs and their deltas
-    std::uint8_t scr;
-    std::uint16_t divisor;
-    std::uint16_t divisor_told;  // the divisor the line was last given
-    std::uint8_t port_bit;     // this port in `Uarts::outputs`
-    std::uint8_t irq_sharers;  // the ports on this one's IRQ (itself too), one bit each
-    IrqInput irq_input;        // where its IRQ meets the interrupt controllers
-    Line* line;
-    bool line_open;
-    bool paced;
-    std::uint32_t paced_bps;  // paced at the wiring's speed; 0: at the divisor's
-    bool dtr_told;
-    bool rts_told;
-    bool unflushed;  // bytes went to the line since it was last flushed
-};
-
-struct Uarts {
-    Uart ports[COM_PORTS];
-    std::uint8_t outputs;  // the ports whose interrupt output is on, one bit each
-    bool any_line_open;
-    bool any_paced;  // some open line is paced: every window looks
-    bool changed;    // a line changed since the last look: MSR reads look at it themselves
-};
-Uarts uarts;
-
-
 std::uint64_t now_ns() { return pc_backend.now_ns(); }
 
 bool loopback(const Uart& u) { return (u.mcr & MCR_LOOPBACK) != 0; }
 bool dlab(const Uart& u) { return (u.lcr & LCR_DLAB) != 0; }
 bool rbr_full(const Uart& u) { return (u.causes & IER_RX_DATA) != 0; }
-bool irq_output(const Uart& u) { return (uarts.outputs & u.port_bit) != 0; }
 
 void set_cause(Uart& u, std::uint8_t cause, bool standing) {
     u.causes = static_cast<std::uint8_t>(standing ? u.causes | cause : u.causes & ~cause);
@@ -108,8 +60,8 @@ void set_msr(Uart& u, std::uint8_t msr) {
 // One character on the wire: start bit, data bits, parity, stop bits (1.5 for 5 data bits).
 std::uint64_t frame_ns(const Uart& u) {
     const std::uint32_t data_bits = 5u + (u.lcr & LCR_WORD_LENGTH);
-    std::uint32_t half_bits = 2 + 2 * data_bits + ((u.lcr & LCR_PARITY) ? 2 : 0);
-    if (u.lcr & LCR_TWO_STOP)
+    std::uint32_t half_bits = 2 + 2 * data_bits + ((u.lcr & LCR_PARITY_ENABLE) ? 2 : 0);
+    if (u.lcr & LCR_STOP_2)
         half_bits += data_bits == 5 ? 3 : 4;
     else
         half_bits += 2;
@@ -185,9 +137,9 @@ std::uint8_t interrupt_identification(const Uart& u) {
 inline void update_interrupt(Uart& u) {
     const bool output = (u.causes & u.ier) != 0 &&
                         (u.mcr & (MCR_OUT2 | MCR_LOOPBACK)) == MCR_OUT2;
-    if (output == irq_output(u)) return;  // the wired OR cannot have changed
-    uarts.outputs ^= u.port_bit;
-    irq_input_set(u.irq_input, (uarts.outputs & u.irq_sharers) != 0);  // no edge: nothing
+    if (output == u.irq_output) return;  // the wired OR cannot have changed
+    u.irq_output = output;
+    u.irq->toggle(u.irq_bit);
 }
 
 // A byte arriving in RBR; one still unread there is overwritten and OE set.
@@ -307,26 +259,18 @@ void tell_modem_control(Uart& u) {
 }
 
 void open_line(Uart& u) {
-    Line* line = com_line_opened(u.com);
+    Line* line = u.com_line->opened();
     if (!line) return;
     u.line = line;
     u.line_open = true;
     u.paced = line->paced();
     u.paced_bps = line->paced_bps();
-    uarts.any_line_open = true;
-    if (u.paced) uarts.any_paced = true;
     window_hooks_due();
     u.divisor_told = 0;
     tell_speed(u);
     u.dtr_told = !(u.mcr & MCR_DTR);
     u.rts_told = !(u.mcr & MCR_RTS);
     tell_modem_control(u);
-}
-
-void flush_line(Uart& u) {
-    if (!u.unflushed) return;
-    u.unflushed = false;
-    u.line->flush();
 }
 
 // Each register is a device of its own on the bus, so that an access goes straight to its
@@ -385,7 +329,7 @@ std::uint8_t read_lsr(void* device, std::uint16_t) {
 // side has just moved) or the line is paced (looked at in every window anyway). Reading MSR
 // clears the deltas.
 [[gnu::noinline]] std::uint8_t read_msr_looking(Uart& u) {
-    if (uarts.changed || u.paced) poll_modem(u);
+    if (u.line_moved || u.paced) poll_modem(u);
     const std::uint8_t value = u.msr;
     if (value & MSR_DELTAS) {
         set_msr(u, value & static_cast<std::uint8_t>(~MSR_DELTAS));
@@ -396,7 +340,7 @@ std::uint8_t read_lsr(void* device, std::uint16_t) {
 
 std::uint8_t read_msr(void* device, std::uint16_t) {
     Uart& u = uart_of(device);
-    if (uarts.changed || u.paced || (u.msr & MSR_DELTAS)) [[unlikely]]
+    if (u.line_moved || u.paced || (u.msr & MSR_DELTAS)) [[unlikely]]
         return read_msr_looking(u);
     return u.msr;
 }
@@ -469,96 +413,65 @@ constexpr PortWrite REGISTER_WRITES[UART_REGISTER_COUNT] = {
     write_thr_or_dll, write_ier, write_fcr, write_lcr, write_mcr, write_ignored, write_ignored,
     write_scr};
 
-// A look at every open line: its bytes move and its modem lines are sampled (a line that gathers
-// output writes it when it has aged, at these looks among others).
-void uart_window() {
-    if (!uarts.any_line_open) return;
-    uarts.changed = false;
-    for (Uart& u : uarts.ports) {
-        if (!u.line_open) continue;
-        if (u.paced && u.tsr_full) advance_transmitter(u, now_ns());
-        take_from_line(u);
-        poll_modem(u);
-        update_interrupt(u);
-    }
-    if (uarts.any_paced) window_hooks_due();  // the clock moves frames on: look again next time
-}
-
 }  // namespace
 
-void uart_flush_lines() {
-    for (Uart& u : uarts.ports)
-        if (u.line_open) flush_line(u);
+Uart::Uart(std::uint16_t base_address, SharedIrq& irq_line, ComLine& com)
+    : base(base_address), irq(&irq_line), irq_bit(irq_line.join()), com_line(&com) {}
+
+std::uint8_t Uart::read(std::uint16_t offset) {
+    return REGISTER_READS[offset % UART_REGISTER_COUNT](this,
+                                                        static_cast<std::uint16_t>(base + offset));
 }
 
-bool uart_wait_for_transmitters() {
-    if (!uarts.any_paced) return false;
-    std::uint64_t next = ~std::uint64_t{0};
-    for (Uart& u : uarts.ports) {
-        if (!u.line_open || !u.paced || loopback(u) || !u.tsr_full) continue;
-        // With THR full too the program waits to hand over more: it may sleep past the frame,
-        // as the bytes it then writes follow on the line's schedule.
-        std::uint64_t due = u.tsr_done_ns;
-        if (u.thr_full) {
-            const std::uint64_t later = now_ns() + PACED_WAIT_NS;
-            if (due < later) due = later;
-        }
-        if (due < next) next = due;
-        u.sender_waited = true;
+void Uart::write(std::uint16_t offset, std::uint8_t value) {
+    REGISTER_WRITES[offset % UART_REGISTER_COUNT](this, static_cast<std::uint16_t>(base + offset),
+                                                  value);
+}
+
+void Uart::map_registers() {
+    for (std::uint16_t r = 0; r < UART_REGISTER_COUNT; ++r) {
+        const std::uint16_t port = static_cast<std::uint16_t>(base + r);
+        bus_map(port, port, this, REGISTER_READS[r], REGISTER_WRITES[r]);
     }
-    if (next == ~std::uint64_t{0}) return false;
-    pc_backend.wait_until_ns(next);
+}
+
+void Uart::look() {
+    if (paced && tsr_full) advance_transmitter(*this, now_ns());
+    take_from_line(*this);
+    poll_modem(*this);
+    update_interrupt(*this);
+}
+
+void Uart::flush_line() {
+    if (!unflushed) return;
+    unflushed = false;
+    line->flush();
+}
+
+UartSnapshot Uart::snapshot() const {
+    return UartSnapshot{ier,       interrupt_identification(*this), lcr, mcr, line_status(*this),
+                        msr,       divisor,  irq_output, line_open};
+}
+
+bool Uart::transmitter_due(std::uint64_t& due) {
+    if (!line_open || !paced || loopback(*this) || !tsr_full) return false;
+    // With THR full too the program waits to hand over more: it may sleep past the frame, as the
+    // bytes it then writes follow on the line's schedule.
+    due = tsr_done_ns;
+    if (thr_full) {
+        const std::uint64_t later = now_ns() + PACED_WAIT_NS;
+        if (due < later) due = later;
+    }
+    sender_waited = true;
     return true;
 }
 
-void uart_finish_sending() {
-    for (Uart& u : uarts.ports) {
-        if (!u.line_open || !u.paced) continue;
-        while (u.tsr_full) {
-            pc_backend.wait_until_ns(u.tsr_done_ns);
-            advance_transmitter(u, now_ns());
-        }
+void Uart::finish_sending() {
+    if (!line_open || !paced) return;
+    while (tsr_full) {
+        pc_backend.wait_until_ns(tsr_done_ns);
+        advance_transmitter(*this, now_ns());
     }
-}
-
-void uart_reset() {
-    uarts = Uarts{};
-    for (std::uint8_t i = 0; i < COM_PORTS; ++i) {
-        Uart& u = uarts.ports[i];
-        u.com = static_cast<std::uint8_t>(i + 1);
-        u.irq = COM_IRQ[i];
-        u.port_bit = static_cast<std::uint8_t>(1u << i);
-        u.divisor = UART_DIVISOR_AT_START;
-        u.lcr = UART_LCR_AT_START;
-        u.irq_input = irq_input(u.irq);
-        for (std::uint8_t j = 0; j < COM_PORTS; ++j)
-            if (COM_IRQ[j] == COM_IRQ[i]) u.irq_sharers |= static_cast<std::uint8_t>(1u << j);
-        for (std::uint16_t r = 0; r < UART_REGISTER_COUNT; ++r) {
-            const std::uint16_t port = static_cast<std::uint16_t>(COM_BASE[i] + r);
-            bus_map(port, port, &u, REGISTER_READS[r], REGISTER_WRITES[r]);
-        }
-    }
-    window_hook_add_sparse(uart_window);
-    pc_backend.before_wait(uart_flush_lines);
-    pc_backend.on_halt(uart_flush_lines);
-}
-
-UartSnapshot uart_snapshot(std::uint8_t com) {
-    if (com < 1 || com > COM_PORTS) return UartSnapshot{};
-    const Uart& u = uarts.ports[com - 1];
-    return UartSnapshot{u.ier, interrupt_identification(u), u.lcr, u.mcr, line_status(u), u.msr, u.divisor,
-                        irq_output(u), u.line_open};
-}
-
-void uart_lines_changed() {
-    uarts.changed = true;
-    window_hooks_due();
-}
-
-bool uart_irq_level(std::uint8_t irq) {
-    for (const Uart& u : uarts.ports)
-        if (u.irq == irq && irq_output(u)) return true;
-    return false;
 }
 
 }  // namespace zelvoran

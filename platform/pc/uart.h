@@ -1,84 +1,16 @@
-// Inside the PC model: the four 8250/16450/16550 UARTs of COM1 to COM4, their registers and bits
-// by the datasheet's names (tests use the same names), and a side-effect-free view for tests.
+// Inside the PC model: the 8250/16450/16550 UART (its registers and bits in platform/hw/uart.h),
+// the four of COM1 to COM4 on the machine, and a side-effect-free view for tests.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/hw/com_ports.h"
+#include "platform/hw/uart.h"
+#include "platform/pc/bus.h"
+#include "platform/pc/com_line.h"
+
 namespace zelvoran {
 
-inline constexpr std::uint8_t COM_PORTS = 4;
-inline constexpr std::uint16_t COM_BASE[COM_PORTS] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-inline constexpr std::uint8_t COM_IRQ[COM_PORTS] = {4, 3, 4, 3};
-inline constexpr std::uint16_t UART_REGISTER_COUNT = 8;
-
-// Register offsets from the base.
-inline constexpr std::uint16_t UART_RBR = 0;  // read; DLL while LCR_DLAB
-inline constexpr std::uint16_t UART_THR = 0;  // write; DLL while LCR_DLAB
-inline constexpr std::uint16_t UART_DLL = 0;
-inline constexpr std::uint16_t UART_IER = 1;  // DLM while LCR_DLAB
-inline constexpr std::uint16_t UART_DLM = 1;
-inline constexpr std::uint16_t UART_IIR = 2;  // read
-inline constexpr std::uint16_t UART_FCR = 2;  // write (16550)
-inline constexpr std::uint16_t UART_LCR = 3;
-inline constexpr std::uint16_t UART_MCR = 4;
-inline constexpr std::uint16_t UART_LSR = 5;
-inline constexpr std::uint16_t UART_MSR = 6;
-inline constexpr std::uint16_t UART_SCR = 7;
-
-inline constexpr std::uint8_t IER_RX_DATA = 0x01;
-inline constexpr std::uint8_t IER_TX_EMPTY = 0x02;
-inline constexpr std::uint8_t IER_LINE_STATUS = 0x04;
-inline constexpr std::uint8_t IER_MODEM_STATUS = 0x08;
-inline constexpr std::uint8_t IER_WRITABLE = 0x0F;
-
-inline constexpr std::uint8_t IIR_NO_INTERRUPT = 0x01;
-inline constexpr std::uint8_t IIR_MODEM_STATUS = 0x00;
-inline constexpr std::uint8_t IIR_TX_EMPTY = 0x02;
-inline constexpr std::uint8_t IIR_RX_DATA = 0x04;
-inline constexpr std::uint8_t IIR_LINE_STATUS = 0x06;
-inline constexpr std::uint8_t IIR_CAUSE_MASK = 0x0F;
-inline constexpr std::uint8_t IIR_FIFOS_ENABLED = 0xC0;
-
-inline constexpr std::uint8_t FCR_ENABLE = 0x01;
-inline constexpr std::uint8_t FCR_CLEAR_RX = 0x02;
-inline constexpr std::uint8_t FCR_CLEAR_TX = 0x04;
-
-inline constexpr std::uint8_t LCR_WORD_LENGTH = 0x03;  // data bits - 5
-inline constexpr std::uint8_t LCR_TWO_STOP = 0x04;
-inline constexpr std::uint8_t LCR_PARITY = 0x08;
-inline constexpr std::uint8_t LCR_EVEN_PARITY = 0x10;
-inline constexpr std::uint8_t LCR_STICK_PARITY = 0x20;
-inline constexpr std::uint8_t LCR_BREAK = 0x40;
-inline constexpr std::uint8_t LCR_DLAB = 0x80;
-
-inline constexpr std::uint8_t MCR_DTR = 0x01;
-inline constexpr std::uint8_t MCR_RTS = 0x02;
-inline constexpr std::uint8_t MCR_OUT1 = 0x04;
-inline constexpr std::uint8_t MCR_OUT2 = 0x08;  // gates the interrupt output onto the bus
-inline constexpr std::uint8_t MCR_LOOPBACK = 0x10;
-inline constexpr std::uint8_t MCR_WRITABLE = 0x1F;
-
-inline constexpr std::uint8_t LSR_DR = 0x01;
-inline constexpr std::uint8_t LSR_OE = 0x02;
-inline constexpr std::uint8_t LSR_PE = 0x04;
-inline constexpr std::uint8_t LSR_FE = 0x08;
-inline constexpr std::uint8_t LSR_BI = 0x10;
-inline constexpr std::uint8_t LSR_THRE = 0x20;
-inline constexpr std::uint8_t LSR_TEMT = 0x40;
-inline constexpr std::uint8_t LSR_ERRORS = LSR_OE | LSR_PE | LSR_FE | LSR_BI;
-
-inline constexpr std::uint8_t MSR_DCTS = 0x01;
-inline constexpr std::uint8_t MSR_DDSR = 0x02;
-inline constexpr std::uint8_t MSR_TERI = 0x04;
-inline constexpr std::uint8_t MSR_DDCD = 0x08;
-inline constexpr std::uint8_t MSR_DELTAS = 0x0F;
-inline constexpr std::uint8_t MSR_CTS = 0x10;
-inline constexpr std::uint8_t MSR_DSR = 0x20;
-inline constexpr std::uint8_t MSR_RI = 0x40;
-inline constexpr std::uint8_t MSR_DCD = 0x80;
-
-// The divisor latch divides this rate (the 1.8432 MHz clock over 16).
-inline constexpr std::uint32_t UART_BASE_BPS = 115200;
 // The divisor the BIOS leaves (9600 bps) and the line control (8 data bits, no parity, 1 stop).
 inline constexpr std::uint16_t UART_DIVISOR_AT_START = 12;
 inline constexpr std::uint8_t UART_LCR_AT_START = 0x03;
@@ -90,7 +22,68 @@ struct UartSnapshot {
     bool irq_output;  // the interrupt output as the bus sees it (gated by OUT2)
     bool line_open;
 };
-UartSnapshot uart_snapshot(std::uint8_t com);  // com 1 to 4
+
+// One UART, made with its base, the IRQ line its output drives and the line behind its port; the
+// machine holds four and maps their registers on the bus. Its state is the chip's registers and
+// what the model keeps to pace the line; the register code is in uart.cpp.
+struct Uart {
+    Uart() = default;
+    Uart(std::uint16_t base, SharedIrq& irq, ComLine& line);
+
+    // A register access with its side effects (the bus's window after it is the caller's).
+    std::uint8_t read(std::uint16_t offset);
+    void write(std::uint16_t offset, std::uint8_t value);
+    // Claims the eight ports from the base on the bus, each register a device of its own.
+    void map_registers();
+    // The window's look at the line: its bytes move and its modem lines are sampled (a line that
+    // gathers output writes it when it has aged, at these looks among others).
+    void look();
+    void flush_line();
+    UartSnapshot snapshot() const;
+    // A paced transmitter sending: when its shift register's frame ends (at least PACED_WAIT_NS
+    // from now while THR is full too); the program waits for it in the idle wait.
+    bool transmitter_due(std::uint64_t& due);
+    // Waits out what the paced transmitter still holds.
+    void finish_sending();
+
+    std::uint16_t base = 0;
+    SharedIrq* irq = nullptr;
+    std::uint8_t irq_bit = 0;  // this UART's bit on its IRQ line
+    bool irq_output = false;   // the interrupt output, as its bit on the IRQ line shows it
+    ComLine* com_line = nullptr;
+    Line* line = nullptr;  // once open
+    std::uint8_t rbr = 0;
+    std::uint8_t thr = 0;
+    bool thr_full = false;
+    std::uint8_t tsr = 0;
+    bool tsr_full = false;
+    std::uint64_t tsr_done_ns = 0;   // paced: when the shift register's byte is (or was last) out
+    bool sender_waited = false;      // paced: the program waited in the idle wait for it
+    std::uint64_t rx_ready_ns = 0;   // paced: when the next byte can have arrived
+    std::uint64_t rbr_freed_ns = 0;  // paced: when the byte in RBR was last read
+    bool rx_busy = false;            // paced: bytes have kept coming since the last one was taken
+    std::uint8_t ier = 0;
+    // The interrupt causes that stand, one bit each as IER enables them: received data (RBR
+    // full), THR empty, line status (an error bit in LSR), modem status (a delta in MSR).
+    std::uint8_t causes = 0;
+    std::uint8_t fcr = 0;
+    std::uint8_t lcr = UART_LCR_AT_START;
+    std::uint8_t mcr = 0;
+    std::uint8_t line_errors = 0;  // LSR error bits
+    std::uint8_t msr = 0;          // modem inputs and their deltas
+    std::uint8_t scr = 0;
+    std::uint16_t divisor = UART_DIVISOR_AT_START;
+    std::uint16_t divisor_told = 0;  // the divisor the line was last given
+    bool line_open = false;
+    bool line_moved = false;  // the line changed since the last look: an MSR read looks itself
+    bool paced = false;
+    std::uint32_t paced_bps = 0;  // paced at the wiring's speed; 0: at the divisor's
+    bool dtr_told = false;
+    bool rts_told = false;
+    bool unflushed = false;  // bytes went to the line since it was last flushed
+};
+
+UartSnapshot uart_snapshot(std::uint8_t com);  // com 1 to 4 of the machine
 
 // The IRQ level the UARTs drive, all of those sharing it together (a wired OR).
 bool uart_irq_level(std::uint8_t irq);

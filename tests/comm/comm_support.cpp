@@ -17,7 +17,7 @@ void start() {
 namespace {
 
 bool quiet() {
-    for (std::uint8_t com = 1; com <= UART_PORT_COUNT; ++com) {
+    for (std::uint8_t com = 1; com <= COM_PORTS; ++com) {
         const UartPort& p = uart_port(com);
         if (!p.is_open) continue;
         if (test_machine::line(com).pending_input() > 0) return false;
@@ -54,8 +54,8 @@ std::uint16_t divisor(std::uint8_t com) {
 }
 
 bool irq_masked(std::uint8_t irq) {
-    if (irq < 8) return port_in(PIC_MASTER_MASK) & (1u << irq);
-    return port_in(PIC_SLAVE_MASK) & (1u << (irq - 8));
+    if (irq < 8) return port_in(PIC_MASTER_DATA) & (1u << irq);
+    return port_in(PIC_SLAVE_DATA) & (1u << (irq - 8));
 }
 
 std::string all_byte_values(std::size_t size) {

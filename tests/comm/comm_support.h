@@ -7,6 +7,7 @@
 
 #include "comm/driver.h"
 #include "comm/uart.h"
+#include "platform/pc/pic.h"
 #include "platform/test_machine.h"
 
 using namespace zelvoran;
@@ -29,9 +30,6 @@ void receive(std::uint8_t com, const std::string& bytes);
 std::uint8_t reg(std::uint8_t com, std::uint16_t offset);  // a UART register of a port
 std::uint16_t divisor(std::uint8_t com);                   // read through the divisor latch
 bool irq_masked(std::uint8_t irq);                         // the controller's mask bit
-
-// The 8259s' in-service registers, read without a port access.
-std::uint8_t master_in_service();
 
 // Every byte value, repeated to `size` bytes.
 std::string all_byte_values(std::size_t size);

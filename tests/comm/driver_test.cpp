@@ -329,7 +329,8 @@ TEST(DriverSelection, CarrierDtrPurgeAndClose) {
     line(3).set_cts(false);
     settle();
     uart_put_char(3, 'p');
-    EXPECT_EQ(uart_buffer_count(3, 'O'), 1);
+    EXPECT_EQ(uart_buffer_count(3, 'O'), 1);  // the bytes held to send
+    EXPECT_EQ(uart_output_held(3), 1);
     port_purge_output();
     EXPECT_EQ(uart_buffer_count(3, 'O'), 0);
 

@@ -56,7 +56,7 @@ TEST(FossilSpeed, TableOfCodes) {
         port_set_baud(c.speed);
         const auto calls = fossil_calls();
         ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0].ah(), FOSSIL_SET_SPEED);
+        EXPECT_EQ(calls[0].ah(), FOSSIL_SET_BAUD);
         EXPECT_EQ(calls[0].al(), c.al);
         EXPECT_EQ(calls[0].al() & 0x1F, FOSSIL_LINE_8N1);
         EXPECT_EQ(calls[0].dx, 0);

@@ -20,10 +20,8 @@ using namespace comm_test;
 
 namespace {
 
-constexpr std::uint16_t COM1 = 0x3F8;
-constexpr std::uint16_t COM2 = 0x2F8;
-constexpr std::uint8_t MASTER_MASK_AT_START = 0xB8;  // as the BIOS leaves it
-constexpr std::uint8_t SLAVE_MASK_AT_START = 0xFF;
+constexpr std::uint16_t COM1 = COM_BASE[0];
+constexpr std::uint16_t COM2 = COM_BASE[1];
 constexpr std::uint8_t RECEIVED = 'r';
 
 std::vector<std::string> access_log;
@@ -74,14 +72,14 @@ void write_uart(void* device, std::uint16_t address, std::uint8_t value) {
 std::uint8_t masks[2];
 std::uint8_t read_pic(void*, std::uint16_t address) {
     access_log.push_back(R(address));
-    if (address == PIC_MASTER_MASK) return masks[0];
-    if (address == PIC_SLAVE_MASK) return masks[1];
+    if (address == PIC_MASTER_DATA) return masks[0];
+    if (address == PIC_SLAVE_DATA) return masks[1];
     return 0;
 }
 void write_pic(void*, std::uint16_t address, std::uint8_t value) {
     access_log.push_back(W(address, value));
-    if (address == PIC_MASTER_MASK) masks[0] = value;
-    if (address == PIC_SLAVE_MASK) masks[1] = value;
+    if (address == PIC_MASTER_DATA) masks[0] = value;
+    if (address == PIC_SLAVE_DATA) masks[1] = value;
 }
 
 void start_recording_machine() {
@@ -90,10 +88,10 @@ void start_recording_machine() {
         u = RecordingUart{u.base, {}, {}};
         bus_map(u.base, static_cast<std::uint16_t>(u.base + UART_MSR + 1), &u, read_uart, write_uart);
     }
-    masks[0] = MASTER_MASK_AT_START;
-    masks[1] = SLAVE_MASK_AT_START;
-    bus_map(PIC_MASTER_COMMAND, PIC_MASTER_MASK, nullptr, read_pic, write_pic);
-    bus_map(PIC_SLAVE_COMMAND, PIC_SLAVE_MASK, nullptr, read_pic, write_pic);
+    masks[0] = PIC_MASTER_MASK_AT_START;
+    masks[1] = PIC_SLAVE_MASK_AT_START;
+    bus_map(PIC_MASTER_COMMAND, PIC_MASTER_DATA, nullptr, read_pic, write_pic);
+    bus_map(PIC_SLAVE_COMMAND, PIC_SLAVE_DATA, nullptr, read_pic, write_pic);
 }
 
 std::string joined(const std::vector<std::string>& accesses) {
@@ -126,13 +124,13 @@ std::vector<std::string> open_accesses(std::uint8_t irq) {
     std::vector<std::string> a = {R(COM1 + UART_IER), W(COM1 + UART_IER, OPEN_IER)};
     a = a + clearing_reads(COM1);
     if (irq == 4) {
-        a = a + std::vector<std::string>{R(PIC_MASTER_MASK), W(PIC_MASTER_MASK, MASTER_MASK_AT_START & ~BIT_IRQ4),
-                                         R(PIC_MASTER_MASK)};
+        a = a + std::vector<std::string>{R(PIC_MASTER_DATA), W(PIC_MASTER_DATA, PIC_MASTER_MASK_AT_START & ~BIT_IRQ4),
+                                         R(PIC_MASTER_DATA)};
     } else {
-        a = a + std::vector<std::string>{R(PIC_MASTER_MASK), W(PIC_MASTER_MASK, MASTER_MASK_AT_START & ~BIT_CASCADE),
-                                         R(PIC_MASTER_MASK), R(PIC_SLAVE_MASK),
-                                         W(PIC_SLAVE_MASK, SLAVE_MASK_AT_START & ~BIT_IRQ10),
-                                         R(PIC_SLAVE_MASK)};
+        a = a + std::vector<std::string>{R(PIC_MASTER_DATA), W(PIC_MASTER_DATA, PIC_MASTER_MASK_AT_START & ~BIT_CASCADE),
+                                         R(PIC_MASTER_DATA), R(PIC_SLAVE_DATA),
+                                         W(PIC_SLAVE_DATA, PIC_SLAVE_MASK_AT_START & ~BIT_IRQ10),
+                                         R(PIC_SLAVE_DATA)};
     }
     return a + std::vector<std::string>{W(COM1 + UART_MCR, OPEN_MCR)};
 }
@@ -153,11 +151,11 @@ std::vector<std::string> set_line_accesses(std::uint8_t irq) {
 std::vector<std::string> close_accesses(std::uint8_t irq) {
     std::vector<std::string> a = {W(COM1 + UART_IER, 0)};  // the IER the open found
     if (irq == 4)
-        a = a + std::vector<std::string>{R(PIC_MASTER_MASK), W(PIC_MASTER_MASK, MASTER_MASK_AT_START),
-                                         R(PIC_MASTER_MASK)};
+        a = a + std::vector<std::string>{R(PIC_MASTER_DATA), W(PIC_MASTER_DATA, PIC_MASTER_MASK_AT_START),
+                                         R(PIC_MASTER_DATA)};
     else
-        a = a + std::vector<std::string>{R(PIC_SLAVE_MASK), W(PIC_SLAVE_MASK, SLAVE_MASK_AT_START),
-                                         R(PIC_SLAVE_MASK)};
+        a = a + std::vector<std::string>{R(PIC_SLAVE_DATA), W(PIC_SLAVE_DATA, PIC_SLAVE_MASK_AT_START),
+                                         R(PIC_SLAVE_DATA)};
     return a + clearing_reads(COM1);
 }
 

@@ -54,7 +54,7 @@ void open_port(std::uint8_t com, std::uint16_t rx_size = 2048, std::uint16_t tx_
 
 TEST(UartStart, EveryPortAtItsStartValues) {
     start();
-    for (std::uint8_t com = 1; com <= UART_PORT_COUNT; ++com) {
+    for (std::uint8_t com = 1; com <= COM_PORTS; ++com) {
         SCOPED_TRACE(com);
         expect_same_record(uart_port(com), UartPort{});
         EXPECT_EQ(uart_port(com).status, RX_EMPTY | TX_EMPTY);
@@ -122,6 +122,34 @@ TEST(UartOpen, RefusesPortsOutOfRangeAndOpenPorts) {
     EXPECT_EQ(uart_get_char(5), 0);
 }
 
+// Before the table names a base (or where it names base 0) a port is unknown: base 0 would reach
+// I/O ports 0 to 7 (the DMA controller on a PC), whose unclaimed reads (FFh) show a carrier.
+TEST(UartOpen, PortsWithoutABaseAreUnknown) {
+    struct Case {
+        const char* what;
+        PortTable table;
+    };
+    const Case cases[] = {
+        {"before set_active_ports", PortTable{}},
+        {"base 0 in the table", PortTable{COM_PORTS, {0, 0, 0, 0}, {4, 3, 4, 3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start();
+        active_ports = c.table;
+        const InterruptVector vector = get_interrupt_vector(COM1_VECTOR);
+        const std::size_t heap = test_machine::heap_in_use();
+        EXPECT_FALSE(uart_open(1, 16, 16));
+        EXPECT_EQ(get_interrupt_vector(COM1_VECTOR), vector);
+        EXPECT_EQ(test_machine::heap_in_use(), heap);
+        EXPECT_FALSE(uart_carrier(1));
+        EXPECT_FALSE(uart_cts_low(1));
+        EXPECT_FALSE(uart_transmitter_busy(1));
+        uart_set_dtr(1, true);
+        EXPECT_FALSE(line(1).opened());  // COM1's UART was not touched either
+    }
+}
+
 TEST(UartOpen, SlaveIrqUnmasksTheCascadeAndTheLine) {
     start();
     active_ports.irq[0] = 10;  // a board jumpered to IRQ 10 (its interrupts never come)
@@ -146,7 +174,7 @@ std::uint8_t mask_before, ier_before, mcr_before;
 
 void check_untouched() {
     const bool same = get_interrupt_vector(COM1_VECTOR) == vector_before &&
-                      port_in(PIC_MASTER_MASK) == mask_before &&
+                      port_in(PIC_MASTER_DATA) == mask_before &&
                       reg(1, UART_IER) == ier_before && reg(1, UART_MCR) == mcr_before &&
                       !uart_port(1).is_open;
     std::fprintf(stderr, same ? "vector and mask untouched\n" : "hardware touched\n");
@@ -156,7 +184,7 @@ void open_with_heap(std::size_t room) {
     start();
     set_interrupt_vector(COM1_VECTOR, sentinel_handler);
     vector_before = get_interrupt_vector(COM1_VECTOR);
-    mask_before = port_in(PIC_MASTER_MASK);
+    mask_before = port_in(PIC_MASTER_DATA);
     ier_before = reg(1, UART_IER);
     mcr_before = reg(1, UART_MCR);
     test_machine::set_heap_limit(test_machine::heap_in_use() + room);
@@ -186,13 +214,13 @@ TEST(UartClose, PutsBackVectorMaskAndIer) {
     start();
     set_interrupt_vector(COM1_VECTOR, sentinel_handler);
     port_out(default_port_table.base[0] + UART_IER, IER_LINE_STATUS);
-    const std::uint8_t mask = port_in(PIC_MASTER_MASK);
+    const std::uint8_t mask = port_in(PIC_MASTER_DATA);
     const std::size_t heap = test_machine::heap_in_use();
     open_port(1);
     uart_close(1);
     EXPECT_FALSE(uart_port(1).is_open);
     EXPECT_EQ(test_machine::vector_handler(COM1_VECTOR), &sentinel_handler);
-    EXPECT_EQ(port_in(PIC_MASTER_MASK), mask);
+    EXPECT_EQ(port_in(PIC_MASTER_DATA), mask);
     EXPECT_EQ(reg(1, UART_IER), IER_LINE_STATUS);
     EXPECT_EQ(test_machine::heap_in_use(), heap);
     // DTR and RTS stay as they were: closing is not hanging up.
@@ -208,7 +236,7 @@ TEST(UartClose, SharedIrqStaysServedUntilTheLastPortCloses) {
     set_interrupt_vector(COM1_VECTOR, sentinel_handler);
     const InterruptVector sentinel = get_interrupt_vector(COM1_VECTOR);
     const InterruptVector com2_vector = get_interrupt_vector(COM2_VECTOR);
-    const std::uint8_t mask = port_in(PIC_MASTER_MASK);
+    const std::uint8_t mask = port_in(PIC_MASTER_DATA);
     open_port(1);  // IRQ 4
     open_port(3);  // IRQ 4 too
     open_port(2);  // IRQ 3
@@ -228,7 +256,7 @@ TEST(UartClose, SharedIrqStaysServedUntilTheLastPortCloses) {
     uart_close(3);
     EXPECT_EQ(test_machine::vector_handler(COM1_VECTOR), &sentinel_handler);
     EXPECT_TRUE(irq_masked(4));
-    EXPECT_EQ(port_in(PIC_MASTER_MASK), mask);
+    EXPECT_EQ(port_in(PIC_MASTER_DATA), mask);
 }
 
 TEST(UartClose, CloseAllClosesEveryOpenPortAndIgnoresOthers) {
@@ -239,7 +267,7 @@ TEST(UartClose, CloseAllClosesEveryOpenPortAndIgnoresOthers) {
     uart_close(1);  // not open: nothing happens
     EXPECT_EQ(test_machine::vector_handler(COM2_VECTOR), &uart_interrupt);
     uart_close_all();
-    for (std::uint8_t com = 1; com <= UART_PORT_COUNT; ++com) EXPECT_FALSE(uart_port(com).is_open);
+    for (std::uint8_t com = 1; com <= COM_PORTS; ++com) EXPECT_FALSE(uart_port(com).is_open);
     EXPECT_EQ(get_interrupt_vector(COM2_VECTOR), com2_vector);
     EXPECT_TRUE(irq_masked(3));
 }
@@ -385,7 +413,8 @@ TEST(UartRing, HoldsItsSizeAndDropsTheNextByte) {
         EXPECT_FALSE(uart_port(1).status & RX_FULL);
         receive(1, bytes.substr(size - 1u, 1));  // the n-th store fills the ring
         EXPECT_EQ(uart_port(1).status & (RX_FULL | RX_LOST | RX_EMPTY), RX_FULL);
-        EXPECT_EQ(uart_buffer_count(1, 'I'), 0);
+        EXPECT_EQ(uart_buffer_count(1, 'I'), 0);  // the free space, not the bytes held
+        EXPECT_EQ(uart_input_room(1), 0);
 
         receive(1, bytes.substr(size, 1));  // the (n+1)-th is dropped
         EXPECT_EQ(line(1).pending_input(), 0u);
@@ -632,7 +661,7 @@ void com1_raw_handler() {
     for (int i = 0; i < 16; ++i) cpu_pause();  // flag clear: the bytes reach the UARTs only
     interrupts_on();                            // IRQ 3 nests here
     interrupts_off();
-    in_service_after = master_in_service();
+    in_service_after = pic_snapshot(false).isr;
     (void)port_in(default_port_table.base[0] + UART_RBR);
     port_out(PIC_MASTER_COMMAND, PIC_EOI);
 }
@@ -651,7 +680,7 @@ TEST(UartInterrupt, OneInvocationServesBothPortsAndAcknowledgesOnce) {
     port_out(com1 + UART_IER, IER_RX_DATA);
     port_out(com1 + UART_MCR, MCR_OUT2 | MCR_DTR);
     set_interrupt_vector(COM1_VECTOR, shared_irq::com1_raw_handler);
-    port_out(PIC_MASTER_MASK, static_cast<std::uint8_t>(port_in(PIC_MASTER_MASK) & ~(1u << 4)));
+    port_out(PIC_MASTER_DATA, static_cast<std::uint8_t>(port_in(PIC_MASTER_DATA) & ~(1u << 4)));
     line(1).push("x");
     settle();
 
@@ -659,7 +688,7 @@ TEST(UartInterrupt, OneInvocationServesBothPortsAndAcknowledgesOnce) {
     EXPECT_EQ(shared_irq::in_service_after, 1u << 4);
     EXPECT_EQ(drain(2), "b");
     EXPECT_EQ(drain(4), "d");
-    EXPECT_EQ(master_in_service(), 0);
+    EXPECT_EQ(pic_snapshot(false).isr, 0);
 }
 
 TEST(UartInterrupt, TwoPortsPendingTogetherTakeOneInvocation) {
@@ -677,7 +706,7 @@ TEST(UartInterrupt, TwoPortsPendingTogetherTakeOneInvocation) {
     EXPECT_EQ(shared_irq::uart_calls, 1);
     EXPECT_EQ(drain(1), "1");
     EXPECT_EQ(drain(3), "3");
-    EXPECT_EQ(master_in_service(), 0);
+    EXPECT_EQ(pic_snapshot(false).isr, 0);
 }
 
 // The handler's THR write raises THR empty again, and its IER write withdraws it before the end
@@ -691,7 +720,7 @@ TEST(UartInterrupt, EachByteSentTakesOneInvocation) {
     settle();
     EXPECT_EQ(shared_irq::uart_calls, 5);
     EXPECT_EQ(line(1).take_sent(), "hello");
-    EXPECT_EQ(master_in_service(), 0);
+    EXPECT_EQ(pic_snapshot(false).isr, 0);
 }
 
 TEST(UartInterrupt, ModemStatusChangesAreConsumed) {
@@ -703,7 +732,7 @@ TEST(UartInterrupt, ModemStatusChangesAreConsumed) {
         settle();
     }
     EXPECT_TRUE(reg(1, UART_IIR) & IIR_NO_INTERRUPT);
-    EXPECT_EQ(master_in_service(), 0);
+    EXPECT_EQ(pic_snapshot(false).isr, 0);
     receive(1, "ok");
     EXPECT_EQ(drain(1), "ok");
 }
@@ -716,12 +745,12 @@ TEST(UartInterrupt, FifosLeftOnAreServedAndNeverRescannedForEver) {
     start();
     port_out(default_port_table.base[0] + UART_FCR, FCR_ENABLE);
     open_port(1, 64, 64);
-    EXPECT_EQ(reg(1, UART_IIR) & IIR_FIFO_BITS, IIR_FIFO_BITS);
+    EXPECT_EQ(reg(1, UART_IIR) & IIR_FIFOS_ENABLED, IIR_FIFOS_ENABLED);
     receive(1, "fifo in");
     EXPECT_EQ(drain(1), "fifo in");
     for (char ch : std::string("fifo out")) uart_put_char(1, static_cast<std::uint8_t>(ch));
     settle();
     EXPECT_EQ(line(1).take_sent(), "fifo out");
     EXPECT_EQ(reg(1, UART_IER) & IER_TX_EMPTY, 0);
-    EXPECT_EQ(master_in_service(), 0);
+    EXPECT_EQ(pic_snapshot(false).isr, 0);
 }

@@ -16,7 +16,7 @@ using namespace zelvoran;
 namespace {
 
 constexpr std::uint8_t COM1 = 1;
-constexpr std::uint16_t BASE = 0x3F8;
+constexpr std::uint16_t BASE = COM_BASE[0];
 
 std::uint8_t in(std::uint16_t offset) { return port_in(static_cast<std::uint16_t>(BASE + offset)); }
 void out(std::uint16_t offset, std::uint8_t value) {

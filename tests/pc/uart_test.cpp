@@ -16,7 +16,7 @@ using namespace zelvoran;
 namespace {
 
 constexpr std::uint8_t COM1 = 1;
-constexpr std::uint16_t BASE = 0x3F8;
+constexpr std::uint16_t BASE = COM_BASE[0];
 constexpr std::uint8_t IRQ = 4;
 
 std::uint8_t in(std::uint16_t offset) { return port_in(static_cast<std::uint16_t>(BASE + offset)); }

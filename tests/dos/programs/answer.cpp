@@ -14,8 +14,7 @@ using namespace zelvoran;
 
 namespace {
 
-constexpr std::uint16_t COM1_BASE = 0x3F8;
-constexpr std::uint8_t LSR_DATA_READY = 0x01;  // a received byte waits in RBR
+constexpr std::uint16_t COM1_BASE = COM_BASE[0];
 constexpr std::uint16_t BIOS_DATA_SEGMENT = 0x0040;
 constexpr std::uint16_t BIOS_TIMER_COUNT = 0x006C;
 constexpr std::uint16_t TICKS_PER_10_S = 182;
@@ -28,7 +27,7 @@ std::uint16_t ticks() { return far_word(BIOS_DATA_SEGMENT, BIOS_TIMER_COUNT); }
 int main() {
     port_out(COM1_BASE + UART_MCR, MCR_DTR | MCR_RTS);
     const std::uint16_t start = ticks();
-    while ((port_in(COM1_BASE + UART_LSR) & LSR_DATA_READY) == 0) {
+    while ((port_in(COM1_BASE + UART_LSR) & LSR_DR) == 0) {
         if (static_cast<std::uint16_t>(ticks() - start) > TICKS_PER_10_S) return NO_CALLER;
         port_poll_pause();
     }

@@ -127,7 +127,7 @@ void add_vector_and_mask(const char* when) {
     add("vector_");
     add_line(when, get_interrupt_vector(COM1_VECTOR), true, 8);
     add("mask_");
-    add_line(when, port_in(PIC_MASTER_MASK), true, 2);
+    add_line(when, port_in(PIC_MASTER_DATA), true, 2);
 }
 
 bool sleep_while_waiting = true;

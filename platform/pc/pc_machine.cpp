@@ -1,8 +1,10 @@
-// The I/O port bus of the PC model, the interrupt windows and the reset of the whole machine.
-#include "platform/pc/bus.h"
+// The machine of the PC model: its parts built and rebuilt, the I/O port bus and the interrupt
+// windows between them, and what the model does with all of its controllers and UARTs at once.
+#include "platform/pc/pc_machine.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "platform/machine.h"
 #include "platform/pc/backend.h"
@@ -17,11 +19,7 @@ namespace {
     std::abort();
 }
 
-struct Device {
-    void* device;
-    PortRead read;
-    PortWrite write;
-};
+using Device = Bus::Device;
 
 inline constexpr std::uint8_t UNCLAIMED_PORT_VALUE = 0xFF;
 std::uint8_t read_unclaimed(void*, std::uint16_t) { return UNCLAIMED_PORT_VALUE; }
@@ -29,27 +27,11 @@ void write_unclaimed(void*, std::uint16_t, std::uint8_t) {}
 // Index 0 of the port map: every access finds a device, so it needs no test of its own.
 inline constexpr Device UNCLAIMED_DEVICE{nullptr, read_unclaimed, write_unclaimed};
 
-inline constexpr std::size_t MAX_DEVICES = 127;  // indices 1..127 in the port map; 0: unclaimed
-inline constexpr std::size_t MAX_HOOKS = 16;
-inline constexpr std::size_t MAX_SAFE_POINTS = 4;
+inline constexpr std::size_t MAX_DEVICES = Bus::MAX_DEVICES;
+inline constexpr std::size_t MAX_HOOKS = Bus::MAX_HOOKS;
+inline constexpr std::size_t MAX_SAFE_POINTS = Bus::MAX_SAFE_POINTS;
 
-struct Bus {
-    Device devices[MAX_DEVICES + 1]{UNCLAIMED_DEVICE};
-    std::uint8_t device_count;
-    std::uint8_t port_device[0x10000];  // 0: unclaimed
-    WindowHook hooks[MAX_HOOKS];
-    std::uint8_t hook_count;
-    WindowHook sparse_hooks[MAX_HOOKS];
-    std::uint8_t sparse_hook_count;
-    // The one count a window makes: the hooks run when it reaches 0. With hooks of every window
-    // it is 1 and the sparse hooks keep their own count; with only sparse hooks it is theirs.
-    std::uint32_t windows_to_hooks;
-    std::uint16_t windows_to_sparse;  // with hooks of every window: the sparse hooks' turn at 0
-    bool in_hooks;  // a hook's own port accesses run no hooks and take no interrupts
-    WindowHook safe_points[MAX_SAFE_POINTS];
-    std::uint8_t safe_point_count;
-};
-Bus bus;
+Bus& bus = pc_machine.bus;
 
 void add_hook(WindowHook* hooks, std::uint8_t& count, WindowHook hook) {
     for (std::uint8_t i = 0; i < count; ++i)
@@ -92,6 +74,20 @@ inline void window() {
 }
 
 }  // namespace
+
+Bus::Bus() : devices{UNCLAIMED_DEVICE} {}
+
+PcMachine::PcMachine() {
+    for (std::uint8_t irq = 0; irq < IRQ_COUNT; ++irq) irqs[irq].input = pics.input(irq);
+    for (std::uint8_t i = 0; i < COM_PORTS; ++i) {
+        const auto com = static_cast<std::uint8_t>(i + 1);
+        lines[i] = ComLine(com, com_line);
+        uarts[i] = Uart(COM_BASE[i], irqs[COM_IRQ[i]], lines[i]);
+    }
+}
+
+// Built again by every reset; until the first, as a reset leaves it.
+PcMachine pc_machine;
 
 void bus_map(std::uint16_t first, std::uint16_t last, void* device, PortRead read,
              PortWrite write) {
@@ -142,22 +138,96 @@ void window_safe_point_add(WindowHook check) {
 
 void interrupt_window() { window(); }
 
+// The controllers.
+
+void pic_reset() { pc_machine.pics.map(); }
+void pic_deliver() { pc_machine.pics.deliver(); }
+PicSnapshot pic_snapshot(bool slave) { return pc_machine.pics.snapshot(slave); }
+IrqInput irq_input(std::uint8_t irq) { return pc_machine.pics.input(irq); }
+
+void irq_line(std::uint8_t irq, bool high) {
+    if (irq < IRQ_COUNT) irq_input_set(irq_input(irq), high);
+}
+
+// The UARTs and the lines behind them.
+
+Line* com_line_opened(std::uint8_t com) {
+    if (com < 1 || com > COM_PORTS) return nullptr;
+    return pc_machine.lines[com - 1].opened();
+}
+
+namespace {
+
+// The sparse window hook: a look at every open line.
+void uart_window() {
+    bool any_paced = false;
+    for (Uart& u : pc_machine.uarts) {
+        if (u.line_open) {
+            u.look();
+            any_paced = any_paced || u.paced;
+        }
+        u.line_moved = false;
+    }
+    pc_machine.any_paced = any_paced;
+    if (any_paced) window_hooks_due();  // the clock moves frames on: look again next time
+}
+
+}  // namespace
+
+void uart_flush_lines() {
+    for (Uart& u : pc_machine.uarts)
+        if (u.line_open) u.flush_line();
+}
+
+bool uart_wait_for_transmitters() {
+    if (!pc_machine.any_paced) return false;  // asked at a wait loop's every turn
+    std::uint64_t next = ~std::uint64_t{0};
+    for (Uart& u : pc_machine.uarts) {
+        std::uint64_t due;
+        if (u.transmitter_due(due) && due < next) next = due;
+    }
+    if (next == ~std::uint64_t{0}) return false;
+    pc_backend.wait_until_ns(next);
+    return true;
+}
+
+void uart_finish_sending() {
+    for (Uart& u : pc_machine.uarts) u.finish_sending();
+}
+
+void uart_reset() {
+    for (Uart& u : pc_machine.uarts) u.map_registers();
+    window_hook_add_sparse(uart_window);
+    pc_backend.before_wait(uart_flush_lines);
+    pc_backend.on_halt(uart_flush_lines);
+}
+
+UartSnapshot uart_snapshot(std::uint8_t com) {
+    if (com < 1 || com > COM_PORTS) return UartSnapshot{};
+    return pc_machine.uarts[com - 1].snapshot();
+}
+
+void uart_lines_changed() {
+    for (Uart& u : pc_machine.uarts) u.line_moved = true;
+    window_hooks_due();
+}
+
+bool uart_irq_level(std::uint8_t irq) {
+    return irq < IRQ_COUNT && pc_machine.irqs[irq].drivers != 0;
+}
+
+// The whole machine.
+
 void machine_reset() {
-    bus.device_count = 0;
-    for (auto& d : bus.port_device) d = 0;
-    bus.hook_count = 0;
-    bus.sparse_hook_count = 0;
-    bus.windows_to_sparse = 1;
-    bus.windows_to_hooks = 1;
-    bus.in_hooks = false;
-    bus.safe_point_count = 0;
+    std::destroy_at(&pc_machine);
+    std::construct_at(&pc_machine);
     // The first window after a wait gives every sparse hook its turn.
     pc_backend.before_wait(window_hooks_due);
 
     machine_answers() = MachineAnswers{};
     cpu_reset();
     pic_reset();
-    com_lines_reset();
+    bios_irq_handlers_install();
     if (pc_backend.reset) pc_backend.reset();
     uart_reset();
     fossil_reset();
