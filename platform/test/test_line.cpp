@@ -7,13 +7,12 @@
 #include <vector>
 
 #include "platform/host/caller_terminals.h"
+#include "platform/hw/com_ports.h"
 #include "platform/test_machine.h"
 
 namespace zelvoran {
 
 namespace {
-
-inline constexpr std::uint8_t COM_COUNT = 4;
 
 class MemoryLine;
 
@@ -68,8 +67,8 @@ public:
 };
 
 struct TestLines {
-    MemoryLine lines[COM_COUNT];
-    test_machine::TestLine views[COM_COUNT + 1];  // the last one stands for a port out of range
+    MemoryLine lines[COM_PORTS];
+    test_machine::TestLine views[COM_PORTS + 1];  // the last one stands for a port out of range
     MemoryLine unwired;
     std::vector<test_machine::InterruptRecord> interrupt_log;
 };
@@ -82,7 +81,7 @@ TestLines& test_lines() {
 // The caller's terminal as the test lines say it: the window the test told, and whether the
 // door has said the caller speaks UTF-8.
 bool test_caller_window(std::uint8_t com, CallerWindow& window) {
-    if (com < 1 || com > COM_COUNT) return false;
+    if (com < 1 || com > COM_PORTS) return false;
     const test_machine::TestLine::State& state = test_lines().lines[com - 1].state;
     if (state.window_columns == 0 && state.window_rows == 0) return false;
     window.columns = state.window_columns;
@@ -91,11 +90,11 @@ bool test_caller_window(std::uint8_t com, CallerWindow& window) {
 }
 
 void test_caller_set_utf8(std::uint8_t com, bool on) {
-    if (com >= 1 && com <= COM_COUNT) test_lines().lines[com - 1].state.utf8 = on;
+    if (com >= 1 && com <= COM_PORTS) test_lines().lines[com - 1].state.utf8 = on;
 }
 
 bool test_caller_utf8(std::uint8_t com) {
-    return com >= 1 && com <= COM_COUNT && test_lines().lines[com - 1].state.utf8;
+    return com >= 1 && com <= COM_PORTS && test_lines().lines[com - 1].state.utf8;
 }
 
 constexpr CallerTerminals TEST_CALLER_TERMINALS{test_caller_window, test_caller_set_utf8,
@@ -104,23 +103,23 @@ constexpr CallerTerminals TEST_CALLER_TERMINALS{test_caller_window, test_caller_
 }  // namespace
 
 Line* test_line_for(std::uint8_t com) {
-    if (com < 1 || com > COM_COUNT) return nullptr;
+    if (com < 1 || com > COM_PORTS) return nullptr;
     return &test_lines().lines[com - 1];
 }
 
 void test_lines_reset() {
     TestLines& t = test_lines();
-    for (std::uint8_t i = 0; i < COM_COUNT; ++i) {
+    for (std::uint8_t i = 0; i < COM_PORTS; ++i) {
         t.lines[i].state = test_machine::TestLine::State{};
         t.views[i].state = &t.lines[i].state;
     }
     t.unwired.state = test_machine::TestLine::State{};
-    t.views[COM_COUNT].state = &t.unwired.state;
+    t.views[COM_PORTS].state = &t.unwired.state;
     caller_terminals_set(&TEST_CALLER_TERMINALS);  // the caller's terminal is the test lines'
 }
 
 void test_lines_clock_moved(std::uint64_t now_ms) {
-    for (std::uint8_t com = 1; com <= COM_COUNT; ++com) {
+    for (std::uint8_t com = 1; com <= COM_PORTS; ++com) {
         auto& scheduled = test_lines().lines[com - 1].state.scheduled;
         for (std::size_t i = 0; i < scheduled.size();) {
             if (scheduled[i].first <= now_ms) {
@@ -186,7 +185,7 @@ std::uint32_t TestLine::speed_bps() const { return state->speed_bps; }
 TestLine& line(std::uint8_t com) {
     TestLines& t = test_lines();
     if (!t.views[0].state) test_lines_reset();
-    if (com < 1 || com > COM_COUNT) return t.views[COM_COUNT];
+    if (com < 1 || com > COM_PORTS) return t.views[COM_PORTS];
     return t.views[com - 1];
 }
 

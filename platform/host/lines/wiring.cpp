@@ -28,6 +28,7 @@
 #include "platform/host/host.h"
 #include "platform/host/host_internal.h"
 #include "platform/host/lines/line_host.h"
+#include "platform/hw/com_ports.h"
 
 namespace zelvoran {
 
@@ -37,7 +38,6 @@ volatile std::sig_atomic_t line_in_use = 0;
 
 namespace {
 
-constexpr std::uint8_t COM_PORTS = 4;
 constexpr std::uint16_t DEFAULT_POLL_INTERVAL_US = 100;
 constexpr const char* DEFAULT_LISTEN_HOST = "127.0.0.1";
 constexpr unsigned long MIN_PACED_BPS = 50;
