@@ -48,6 +48,8 @@ struct InputState {
     // The scan code of the local extended key the last `wait_key` gave, unless a function key
     // of the sysop's; 0 when that key was none.
     std::uint8_t local_extended_scan = 0;
+    // The same for the key the last `read_key` handed out as it came (`named_keys_on` false).
+    std::uint8_t handed_local_scan = 0;
 };
 constinit InputState input_state{};
 ZELVORAN_MODULE_STATE(input_state);
@@ -371,6 +373,7 @@ void read_cursor_sequence(char& ch) {
 KeyWaitEnd read_key_within(char& ch, const WaitLimit& limit) {
     s.cursor_row = 1;
     s.named_key = named_key::NONE;
+    input_state.handed_local_scan = 0;
     for (;;) {
         if (!s.pending_input.empty()) {
             ch = s.pending_input.take_first();
@@ -396,6 +399,7 @@ KeyWaitEnd read_key_within(char& ch, const WaitLimit& limit) {
                     read_cursor_sequence(ch);
                 } else {
                     ch = k1;
+                    input_state.handed_local_scan = input_state.local_extended_scan;
                 }
             } while (ch == 0 && s.named_key == named_key::NONE);
         }
@@ -483,6 +487,11 @@ KeyWaitEnd door_wait_for_key(char& ch, std::uint32_t timeout_ms, bool report_car
 bool door_get_key_for(char& ch, std::uint32_t milliseconds) {
     if (milliseconds == NO_TIMEOUT) --milliseconds;  // a limit, however long
     return door_wait_for_key(ch, milliseconds, false) == KeyWaitEnd::key;
+}
+
+bool last_key_local_extended(std::uint8_t& scan_code) {
+    scan_code = input_state.handed_local_scan;
+    return scan_code != 0;
 }
 
 bool key_waiting() {

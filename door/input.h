@@ -73,6 +73,11 @@ void door_get_key(char& ch);
 /// meanwhile, as by `door_get_key`.
 bool door_get_key_for(char& ch, std::uint32_t milliseconds);
 
+/// True when the key the last `read_key` handed out was an extended key of the local keyboard,
+/// given as it always is, as its scan code (`named_keys_on` false; function keys of the sysop's
+/// aside): a service that edits tells the sysop's Left arrow from a typed 'K' by it.
+bool last_key_local_extended(std::uint8_t& scan_code);
+
 /// A wait without a time limit (`door_wait_for_key`).
 inline constexpr std::uint32_t NO_TIMEOUT = 0xFFFFFFFFu;
 
