@@ -145,6 +145,14 @@ bool for_the_door(SysopCommand command) {
            command != sysop_command::SHELL;
 }
 
+// A line that ends before Enter leaves the cursor at the start of its field, where a call with
+// the text as the default shows it again.
+LineEnd leave_field(Field& f, LineEnd end) {
+    move_to(f, 0);
+    send_echo(f);
+    return end;
+}
+
 }  // namespace
 
 LineEnd door_read_line(Text& line, const LineRequest& request) {
@@ -162,8 +170,8 @@ LineEnd door_read_line(Text& line, const LineRequest& request) {
     for (;;) {
         char key = 0;
         switch (door_wait_for_key(key, timeout_ms, request.report_carrier_loss)) {
-            case KeyWaitEnd::timeout: return LineEnd::timeout;
-            case KeyWaitEnd::carrier: return LineEnd::carrier;
+            case KeyWaitEnd::timeout: return leave_field(f, LineEnd::timeout);
+            case KeyWaitEnd::carrier: return LineEnd::carrier;  // nothing more can be sent
             case KeyWaitEnd::key: break;
         }
         if (key == ENTER) {
@@ -180,7 +188,7 @@ LineEnd door_read_line(Text& line, const LineRequest& request) {
             door_set_colours(foreground, background);
             door_goto(console_where_x(), console_where_y());
         } else if (for_the_door(s.sysop_command)) {
-            return LineEnd::sysop_key;
+            return leave_field(f, LineEnd::sysop_key);
         } else {
             edit_named(f, s.named_key);
         }

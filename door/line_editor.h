@@ -42,7 +42,9 @@ struct LineRequest {
 /// cursor after it; cut to `max_length`) and the text typed on return, however the line ended.
 /// Keys: Backspace (8 or 127) and, with `named_keys_on`, Delete erase; Left and Right (19 and 4,
 /// the cursor keys of either side) and, with `named_keys_on`, Home and End move; Ctrl-Y clears;
-/// Enter ends the line and the cursor goes to the next line. The echo moves the cursor back with
+/// Enter ends the line and the cursor goes to the next line; any other end leaves the cursor at
+/// the start of the field, so that a call with the text returned as the default goes on with the
+/// same line (after a sysop key, say). The echo moves the cursor back with
 /// backspaces, so the field must fit on its row; it works on plain callers as on ANSI ones.
 LineEnd door_read_line(Text& line, const LineRequest& request = LineRequest());
 

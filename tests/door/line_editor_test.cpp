@@ -143,7 +143,7 @@ TEST_F(LineEditorTest, TimeoutCountsFromTheLastKeyOnTheTestClock) {
     std::string text, echo;
     EXPECT_STREQ(end_name(read_line(request, text, echo)), "timeout");
     EXPECT_EQ(text, "ab");
-    EXPECT_EQ(echo, "ab");
+    EXPECT_EQ(echo, "ab\b\b");  // the cursor left at the start of the field
     std::uint64_t ended = test_machine::now_ms() - start;
     EXPECT_GE(ended, 13'000u);
     EXPECT_LT(ended, 13'100u);
@@ -165,6 +165,11 @@ TEST_F(LineEditorTest, SysopKeysForTheDoorEndTheLineAndTheKitsOwnDoNot) {
     EXPECT_EQ(door_session.sysop_command, 2);
     EXPECT_EQ(door_session.status_style, 1);  // the Bar command was carried out on the way
     EXPECT_EQ(text, "ab");
+    // Called again with its text, the line goes on where it was.
+    test_machine::line(1).push("c\r");
+    EXPECT_STREQ(end_name(read_line(LineRequest(), text, echo, text)), "enter");
+    EXPECT_EQ(text, "abc");
+    EXPECT_EQ(test_machine::row_text(1).substr(0, 4), "abc ");
 }
 
 TEST_F(LineEditorTest, ALostCarrierIsReportedWhenAskedWithTheTextSoFar) {
