@@ -157,10 +157,10 @@ LineEnd leave_field(Field& f, LineEnd end) {
 
 LineEnd door_read_line(Text& line, const LineRequest& request) {
     DoorSession& s = door_session;
-    if (request.report_carrier_loss && !s.local_mode && !port_carrier()) return LineEnd::carrier;
     Field f{line, request, request.max_length, 0, Text()};
     if (f.max_length > Text::capacity) f.max_length = Text::capacity;
     if (line.size() > f.max_length) line.length = static_cast<std::uint8_t>(f.max_length);
+    if (request.report_carrier_loss && !s.local_mode && !port_carrier()) return LineEnd::carrier;
     echo_from(f, 0, line.size());
     f.cursor = line.size();
     send_echo(f);

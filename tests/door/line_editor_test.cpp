@@ -183,6 +183,9 @@ TEST_F(LineEditorTest, ALostCarrierIsReportedWhenAskedWithTheTextSoFar) {
     EXPECT_STREQ(end_name(read_line(request, text, echo, text)), "carrier");
     EXPECT_EQ(text, "ab");
     EXPECT_EQ(echo, "");
+    request.max_length = 1;  // the default is cut all the same
+    EXPECT_STREQ(end_name(read_line(request, text, echo, "ab")), "carrier");
+    EXPECT_EQ(text, "a");
 }
 
 void report_time_at_exit() {
