@@ -494,7 +494,7 @@ bool last_key_local_extended(std::uint8_t& scan_code) {
     return scan_code != 0;
 }
 
-bool key_waiting() {
+bool key_waiting_while_sending() {
     bool answer;
     if (!s.local_mode && (input_state.remote_char_held || port_char_waiting())) {
         answer = true;
@@ -502,6 +502,11 @@ bool key_waiting() {
         answer = console_key_pressed();
     }
     if (!s.pending_input.empty()) answer = true;
+    return answer;
+}
+
+bool key_waiting() {
+    bool answer = key_waiting_while_sending();
     if (!answer) serve_waiting_caller();
     return answer;
 }

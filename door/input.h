@@ -94,6 +94,9 @@ KeyWaitEnd door_wait_for_key(char& ch, std::uint32_t timeout_ms, bool report_car
 /// True when a key can be had without waiting. While none can, it serves the waiting caller as
 /// every wait of the kit does: the inactivity limit and the opt-in warnings.
 bool key_waiting();
+/// `key_waiting` for a loop that is sending, not waiting (a screen file): the same answer, and
+/// nothing served, so a long display is not taken for a silent caller.
+bool key_waiting_while_sending();
 /// The caller counts as active from now (start-up and every key `wait_key` hands out): with
 /// `inactivity_seconds` set, a wait for a key that lasts that long from here ends the session.
 void restart_inactivity_clock();

@@ -10,6 +10,7 @@
 
 #include "door/colour.h"
 #include "door/input.h"
+#include "door/screen_file.h"
 #include "door/session.h"
 #include "door/start.h"
 #include "door/warnings.h"
@@ -159,6 +160,24 @@ TEST_F(InactivityDeathTest, APollingDoorIsServedByKeyWaiting) {
     EXPECT_GE(ended_at, 2000u) << report;
     EXPECT_LE(ended_at, 2100u) << report;  // at the first poll past the limit
     EXPECT_EQ(report.substr(report.find('|') + 1), TOLD);
+}
+
+// A screen file is sent, not waited on: its polls for Ctrl-S and Ctrl-K do not end the session
+// of a caller who has been quiet past the limit while it was going out.
+TEST_F(InactivityDeathTest, AScreenFileIsShownWholeWhateverTheSilence) {
+    EXPECT_EXIT(
+        {
+            start();
+            door_session.inactivity_seconds = 1;
+            restart_inactivity_clock();
+            write_file("LONG.ASC", std::string(3000, 'x'));
+            test_machine::advance_ms(5000);  // as if the file had been going out for five seconds
+            display_screen_file("LONG.ASC", true);
+            halt(3);  // shown whole: the session did not end on the way
+        },
+        ::testing::ExitedWithCode(3), "");
+    std::string report = read_file(REPORT);
+    EXPECT_NE(report.find(std::string(3000, 'x')), std::string::npos) << report;
 }
 
 // The warning line: at column 1 of the window's last row in the notice colours, then the
