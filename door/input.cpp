@@ -99,8 +99,6 @@ struct WaitLimit {
     bool report_carrier_loss = false;
 
     bool passed() const { return timeout_ms != NO_TIMEOUT && ms_since(start_ms) >= timeout_ms; }
-    // The same wait for the rest of a key sequence, which has already begun.
-    WaitLimit untimed() const { return WaitLimit{start_ms, NO_TIMEOUT, report_carrier_loss}; }
 };
 
 std::uint8_t command_for_key_code(std::uint8_t code) {

@@ -155,9 +155,9 @@ struct DoorSession {
     /// (ZELVORAN_TIME_WARNINGS=5,2,1 at start, the door program after).
     std::uint8_t time_left_warnings[TIME_LEFT_WARNINGS] = {};
     /// `door_get_key` hands out the caller's and the sysop's Home, End, Insert, Delete, Page Up,
-    /// Page Down and F1 to F12 (F11, F12 on the local side) as named keys, and the local cursor
-    /// keys as the caller's; off, every key comes as it always has (the door program, or
-    /// ZELVORAN_NAMED_KEYS=1 at start).
+    /// Page Down and F1 to F12 as named keys (the sysop's F1 to F10 stay the sysop's keys), and
+    /// the sysop's cursor keys as the caller's; off, every key comes as it always has (the door
+    /// program, or ZELVORAN_NAMED_KEYS=1 at start).
     bool named_keys_on = false;
     /// The named key of the last `door_get_key` (`named_key::NONE` for none); it then gave 0
     std::uint8_t named_key = 0;
