@@ -275,7 +275,9 @@ TEST_F(InactivityTest, ListsOfMinutes) {
         SCOPED_TRACE(c.list);
         door_session.time_left_warnings[0] = 42;
         EXPECT_EQ(set_time_left_warnings(c.list), c.taken);
-        if (!c.taken) EXPECT_EQ(door_session.time_left_warnings[0], 42);
+        if (!c.taken) {
+            EXPECT_EQ(door_session.time_left_warnings[0], 42);
+        }
     }
     EXPECT_TRUE(set_time_left_warnings("5,2"));
     const std::uint8_t expected[TIME_LEFT_WARNINGS] = {5, 2};
