@@ -6,8 +6,8 @@
 set(ZELVORAN_PUBLIC_HEADERS
   zelvoran.h
   comm/driver.h
-  door/colour.h door/drop_file.h door/input.h door/output.h door/program.h door/remote_access.h
-  door/screen_file.h door/session.h door/start.h door/status_bar.h door/text_device.h
+  door/colour.h door/drop_file.h door/input.h door/line_editor.h door/output.h door/program.h door/remote_access.h
+  door/screen_file.h door/session.h door/start.h door/status_bar.h door/text_device.h door/warnings.h
   env/multitasker.h env/text.h env/video.h
   platform/caller_terminal.h platform/console.h platform/files.h platform/runtime.h platform/runtime_core.h
   platform/short_text.h platform/hw/com_ports.h)

@@ -106,7 +106,7 @@ void display_screen_file(const Text& name, bool nonstop_argument) {
             ask_more(stop, nonstop);
         }
         char byte = read_char(file);
-        if (key_waiting()) door_get_key(key);
+        if (key_waiting_while_sending()) door_get_key(key);
         if (key == CTRL_S) door_get_key(key);
         if (key == CTRL_K || key == CTRL_C) {
             close(file);

@@ -18,6 +18,7 @@ using StatusStyle = std::uint8_t;   ///< 1 to 5; any other value shows style 1
 using SysopCommand = std::uint8_t;  ///< 0 none, 1 to 10 for F1 to F10
 
 inline constexpr std::size_t SCREEN_FILE_EXTENSIONS = 5;  ///< entries of `screen_file_extensions`
+inline constexpr std::size_t TIME_LEFT_WARNINGS = 8;      ///< places of `time_left_warnings`
 
 /// A file variable as it is at load: every byte zero (not yet assigned).
 constexpr TextFile unassigned_text_file() {
@@ -146,11 +147,29 @@ struct DoorSession {
     /// Seconds a caller may send nothing while the door waits for a key before the session ends
     /// as at the time limit; 0 is no limit (ZELVORAN_INACTIVITY at start, the door program after).
     std::uint16_t inactivity_seconds = 0;
+    /// Seconds before the inactivity end at which the caller is warned (`inactivity_warning_text`);
+    /// 0 is no warning (ZELVORAN_INACTIVITY_WARNING at start, the door program after).
+    std::uint16_t inactivity_warning_seconds = 0;
+    /// The minutes left at which the caller is warned (`time_left_warning_text`) while the time
+    /// limit is on, in any order, 0 for an unused place; none unless asked for
+    /// (ZELVORAN_TIME_WARNINGS=5,2,1 at start, the door program after).
+    std::uint8_t time_left_warnings[TIME_LEFT_WARNINGS] = {};
+    /// `door_get_key` hands out the caller's and the sysop's Home, End, Insert, Delete, Page Up,
+    /// Page Down and F1 to F12 as named keys (the sysop's F1 to F10 stay the sysop's keys), and
+    /// the sysop's cursor keys as the caller's; off, every key comes as it always has (the door
+    /// program, or ZELVORAN_NAMED_KEYS=1 at start).
+    bool named_keys_on = false;
+    /// The named key of the last `door_get_key` (`named_key::NONE` for none); it then gave 0
+    std::uint8_t named_key = 0;
 
     /// Initialised constants: these values at load, changeable at run time like any field.
     ShortText<66> local_off_marker = ":ZELVORAN:";
     /// The extensions `display_screen_file` tries, by `graphics_mode`
     ShortText<4> screen_file_extensions[SCREEN_FILE_EXTENSIONS] = {"", "", ".ASC", ".ANS", ".MUS"};
+    /// The time-left warning; "%d" in it stands for the minutes left
+    ShortText<79> time_left_warning_text = "You have %d minute(s) left.";
+    /// The inactivity warning; "%d" in it stands for the seconds until the end
+    ShortText<79> inactivity_warning_text = "Are you still there? The door closes in %d seconds.";
     /// SGR foreground code of each PC colour 0 to 7
     std::int16_t ansi_foreground_codes[8] = {30, 34, 32, 36, 31, 35, 33, 37};
     /// SGR background code of each PC colour 0 to 7

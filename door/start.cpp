@@ -10,6 +10,7 @@
 #include "door/remote_access.h"
 #include "door/session.h"
 #include "door/text_device.h"
+#include "door/warnings.h"
 #include "env/multitasker.h"
 #include "env/text.h"
 #include "env/video.h"
@@ -150,11 +151,18 @@ struct StartSettings {
     std::uint8_t node = 0;
     bool have_inactivity = false;
     std::uint16_t inactivity_seconds = 0;
+    bool have_inactivity_warning = false;
+    std::uint16_t inactivity_warning_seconds = 0;
+    bool have_named_keys = false;
+    bool named_keys_on = false;
 };
 
 constexpr const char* DROP_FILE_VARIABLE = "ZELVORAN_DROP_FILE";
 constexpr const char* NODE_VARIABLE = "ZELVORAN_NODE";
 constexpr const char* INACTIVITY_VARIABLE = "ZELVORAN_INACTIVITY";
+constexpr const char* INACTIVITY_WARNING_VARIABLE = "ZELVORAN_INACTIVITY_WARNING";
+constexpr const char* TIME_WARNINGS_VARIABLE = "ZELVORAN_TIME_WARNINGS";
+constexpr const char* NAMED_KEYS_VARIABLE = "ZELVORAN_NAMED_KEYS";
 constexpr std::int32_t MAX_NODE = 255;
 constexpr std::int32_t MAX_INACTIVITY_SECONDS = 65535;
 constexpr std::uint8_t GRAPHICS_PLAIN_TEXT = 2;  // ".ASC" first
@@ -190,6 +198,20 @@ void take_start_settings(StartSettings& settings) {
     if (number_variable(INACTIVITY_VARIABLE, MAX_INACTIVITY_SECONDS, value)) {
         settings.have_inactivity = true;
         settings.inactivity_seconds = static_cast<std::uint16_t>(value);
+    }
+    if (number_variable(INACTIVITY_WARNING_VARIABLE, MAX_INACTIVITY_SECONDS, value)) {
+        settings.have_inactivity_warning = true;
+        settings.inactivity_warning_seconds = static_cast<std::uint16_t>(value);
+    }
+    if (number_variable(NAMED_KEYS_VARIABLE, 1, value)) {
+        settings.have_named_keys = true;
+        settings.named_keys_on = value == 1;
+    }
+    Text warnings = dos_get_env(Text(TIME_WARNINGS_VARIABLE));
+    if (!warnings.empty() && !set_time_left_warnings(warnings.view())) {
+        Text message(TIME_WARNINGS_VARIABLE);
+        message.append('=').append(warnings).append(": not a list of minutes such as 5,2,1");
+        refuse_start(BAD_SETTING_EXIT, message);
     }
     if (s.drop_file_name.empty()) s.drop_file_name = dos_get_env(Text(DROP_FILE_VARIABLE));
     if (s.drop_file_name.empty()) return;
@@ -358,6 +380,8 @@ void door_start(bool read_ra_files) {
     if (settings.have_drop_file)
         s.graphics_mode = settings.drop_file.ansi ? GRAPHICS_ANSI : GRAPHICS_PLAIN_TEXT;
     if (settings.have_inactivity) s.inactivity_seconds = settings.inactivity_seconds;
+    if (settings.have_inactivity_warning) s.inactivity_warning_seconds = settings.inactivity_warning_seconds;
+    if (settings.have_named_keys) s.named_keys_on = settings.named_keys_on;
 
     set_active_ports(s.port_base[0], s.port_base[1], s.port_base[2], s.port_base[3],
                      s.port_irq[0], s.port_irq[1], s.port_irq[2], s.port_irq[3]);

@@ -10,6 +10,7 @@ namespace zelvoran {
 namespace {
 
 constexpr char BACKSPACE = 8;
+constexpr char DEL = 127;  // a Backspace as today's terminals send it
 constexpr char BLANK = 32;
 
 }  // namespace
@@ -65,6 +66,7 @@ std::uint16_t door_text_read(TextFile& file) {
     char ch = 0;
     do {
         ch = console_read_key();
+        if (ch == DEL) ch = BACKSPACE;
         s.door_text_last_char = ch;
         console_write_char(ch);
         file.buffer[count] = ch;

@@ -1,12 +1,16 @@
 // The key layers on arbitrary input from both sides: the caller's bytes on COM1, the sysop's
 // local keys (function keys included, so the sysop commands run, the exit and hang-up ending the
-// session through the exit chain), pending input and the macro. Nothing may go wrong, Ctrl-A
-// never reaches the program, and every end of the session has exit code 0.
+// session through the exit chain), pending input and the macro, with the named keys on or off,
+// and the line editor on top of them. Nothing may go wrong, Ctrl-A never reaches the program,
+// no line is longer than asked, and every end of the session has exit code 0.
 //
 // Input: three header bytes, then four texts, each a length byte and that many bytes (what is
 // left over is more caller bytes):
 //   [0] bit 0 status bar on, bit 1 read_key instead of door_get_key, bit 2 local mode,
-//       bit 3 carrier drops after [1] calls
+//       bit 3 carrier drops after [1] calls, bit 4 named keys on, bit 5 door_read_line instead
+//       (at most [1] characters, masked with bit 1, the filter chosen by [2] mod 4, a lost
+//       carrier reported with bit 6), bit 7 the warnings on (time left at 5, 2 and 1 minutes,
+//       inactivity after 60 seconds with a warning 30 before)
 //   [1] calls before the carrier drops
 //   [2] the caller's time limit in minutes
 //   caller bytes; local keys (below 128 the key itself, 0 skipped; from 128 an extended key with
@@ -19,6 +23,7 @@
 #include <string_view>
 
 #include "door/input.h"
+#include "door/line_editor.h"
 #include "door/session.h"
 #include "door/start.h"
 #include "fuzz_support.h"
@@ -76,6 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool use_read_key = flags & 2;
     bool local_mode = flags & 4;
     bool drop_carrier = flags & 8;
+    bool named_keys = flags & 16;
+    bool line_editor = flags & 32;
+    bool report_carrier_loss = flags & 64;
+    bool warnings = flags & 128;
 
     test_machine::bind();
     catch_halts();
@@ -95,6 +104,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         s.time_limit_minutes = time_limit;
         s.pending_input = pending;
         s.macro_text = macro;
+        s.named_keys_on = named_keys;
+        if (warnings) {
+            s.time_left_warnings[0] = 5;
+            s.time_left_warnings[1] = 2;
+            s.time_left_warnings[2] = 1;
+            s.inactivity_seconds = 60;
+            s.inactivity_warning_seconds = 30;
+        }
+        LineRequest request;
+        request.max_length = drop_after;
+        request.masked = use_read_key;
+        request.filter = static_cast<LineFilter>(time_limit % 4);
+        request.allowed = macro;
+        request.timeout_ms = 1000;  // no line waits for ever for keys that never come
+        request.report_carrier_loss = report_carrier_loss;
         if (!local_mode) test_machine::line(1).push(caller + std::string(KEYS_END));
         for (char key : local) {
             auto byte = static_cast<std::uint8_t>(key);
@@ -108,7 +132,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int calls = 0; calls < CALL_LIMIT && more_input(); ++calls) {
             if (drop_carrier && calls == drop_after) test_machine::line(1).set_carrier(false);
             char ch = 0;
-            if (use_read_key) {
+            if (line_editor) {
+                Text line(pending);
+                door_read_line(line, request);
+                check(line.size() <= drop_after);
+            } else if (use_read_key) {
                 read_key(ch);
             } else {
                 door_get_key(ch);

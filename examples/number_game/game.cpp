@@ -12,28 +12,21 @@ using namespace zelvoran;
 
 namespace {
 
-constexpr char ENTER = 13;
-constexpr char BACKSPACE = 8;
-constexpr std::size_t ANSWER_DIGITS = 3;
+constexpr std::uint8_t ANSWER_DIGITS = 3;
 
-// The caller's answer: up to three digits, edited with Backspace and ended with Enter; "Q" when
-// the caller gives up (Q needs no Enter).
+// The caller's answer, typed on the kit's line editor: up to three digits, or Q to give up,
+// ended with Enter. A sysop key the kit leaves to the door (this one has none) does not lose
+// what was typed: the line goes on from it.
 std::string read_answer() {
-    std::string answer;
-    for (;;) {
-        char key = 0;
-        door_get_key(key);
-        if (key == 0) continue;  // a sysop key, carried out by the kit
-        if (key == ENTER) return answer;
-        if (key == 'q' || key == 'Q') return "Q";
-        if (key == BACKSPACE && !answer.empty()) {
-            answer.pop_back();
-            door_write("\b \b");
-        } else if (key >= '0' && key <= '9' && answer.size() < ANSWER_DIGITS) {
-            answer += key;
-            door_write(std::string(1, key));
-        }
+    LineRequest request;
+    request.max_length = ANSWER_DIGITS;
+    request.filter = LineFilter::allowed;
+    request.allowed = "0123456789Qq";
+    Text answer;
+    while (door_read_line(answer, request) != LineEnd::enter) {
     }
+    if (answer.view().find_first_of("Qq") != std::string_view::npos) return "Q";
+    return std::string(answer.view());
 }
 
 void show_table() {
@@ -75,12 +68,11 @@ void play_number_game(int secret) {
     door_write_line("");
     door_write_line("I am thinking of a number from " + std::to_string(LOWEST) + " to " +
                     std::to_string(HIGHEST) + ". You have " + std::to_string(GUESSES) +
-                    " guesses; Q gives up.");
+                    " guesses; Q and Enter give up.");
     int guesses = 0;
     while (guesses < GUESSES) {
         door_write("Guess " + std::to_string(guesses + 1) + ": ");
-        const std::string answer = read_answer();
-        door_write_line("");
+        const std::string answer = read_answer();  // the editor has ended the line
         if (answer == "Q") {
             door_write_line("The number was " + std::to_string(secret) + ".");
             break;

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -96,6 +97,26 @@ TEST_F(DemoCallerTest, CallerHangingUpEndsTheDoorWithZero) {
         ASSERT_TRUE(caller.receive_until([&](const std::string& got) { return got.size() >= OPENING.size() + frames(2).size(); }));
     }
     EXPECT_EQ(door.exit_code(), 0) << door.error_output();
+}
+
+// The prompt only polls for keys between frames; the inactivity limit is served by those polls,
+// and one second of it is one second of real time.
+TEST_F(DemoCallerTest, AnIdleCallerIsToldAndTheDoorEndsDuringThePrompt) {
+    std::vector<std::string> environment = wiring();
+    environment.push_back("ZELVORAN_INACTIVITY=1");
+    DoorProcess door({"1", "2400", "SCREEN", "PROMPT"}, environment, folder_);
+    TcpCaller caller;
+    ASSERT_TRUE(caller.connect(port_)) << door.error_output();
+    auto connected = std::chrono::steady_clock::now();
+    ASSERT_TRUE(caller.receive_until([&](const std::string& got) { return got.size() >= OPENING.size() + frames(2).size(); }));
+    EXPECT_TRUE(caller.wait_closed());
+    auto quiet = std::chrono::steady_clock::now() - connected;
+    EXPECT_EQ(door.exit_code(), 0) << door.error_output();
+    const std::string told = "\xFE Inactivity Time Exceeded - Exiting\r\n\r\n";
+    ASSERT_GE(caller.received().size(), told.size());
+    EXPECT_EQ(caller.received().substr(caller.received().size() - told.size()), told);
+    EXPECT_GE(quiet, std::chrono::milliseconds(1000));
+    EXPECT_LT(quiet, std::chrono::milliseconds(5000));
 }
 
 TEST_F(DemoCallerTest, MissingPromptFileEndsWithFileNotFound) {

@@ -181,6 +181,7 @@ TEST_F(DoorTextReadTest, EditedLinesAsTheReaderGetsThem) {
         {"backspace first", "\bx\r", "x", "x"},
         {"two backspaces", "abc\b\bd\r", "ad", "ad"},
         {"more backspaces than characters", "a\b\b\bz\r", "z", "z"},
+        {"127 erases as backspace does", "ab\x7f" "c\x7f\x7f\x7f" "d\r", "d", "d"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

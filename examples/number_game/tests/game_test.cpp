@@ -57,7 +57,10 @@ TEST_F(NumberGameTest, EachGuessGetsTheRightAnswer) {
                                                "Guess 3: 42\r\nRight! You found it in 3 guesses."}},
         {"found at once", "42\rx", {"Right! You found it in 1 guess."}},
         {"the edges", "1\r100\r42\rx", {"Guess 1: 1\r\nHigher.", "Guess 2: 100\r\nLower."}},
-        {"given up", "7\rqx", {"Higher.", "Guess 2: \r\nThe number was 42."}},
+        {"given up", "7\rq\rx", {"Higher.", "Guess 2: q\r\nThe number was 42."}},
+        {"given up with digits typed first", "4Q\rx", {"Guess 1: 4Q\r\nThe number was 42."}},
+        {"delete 127 mends a guess too", "43\x7f" "2\rx", {"43\b \b2\r\n", "Right!"}},
+        {"letters and a fourth digit are not taken", "05x07\r42\rx", {"Guess 1: 050\r\nLower.", "Right!"}},
         {"backspace mends a guess", "43\b2\rx", {"43\b \b2\r\n", "Right!"}},
         {"out of range and empty answers are not counted", "0\r\r101\r42\rx",
          {"A number from 1 to 100, please.", "Guess 1: 42"}},
@@ -92,7 +95,7 @@ TEST_F(NumberGameTest, AWinGoesOnTheBoardAndTheSysopSeesIt) {
 }
 
 TEST_F(NumberGameTest, AGameGivenUpLeavesTheBoardAlone) {
-    play(42, "qx");
+    play(42, "q\rx");
     EXPECT_TRUE(read_high_scores(SCORE_FILE).empty());
 }
 
