@@ -1,7 +1,9 @@
 #include "door/input.h"
 
 #include "comm/driver.h"
+#include "door/chat.h"
 #include "door/colour.h"
+#include "door/log.h"
 #include "door/output.h"
 #include "door/session.h"
 #include "door/start.h"
@@ -66,6 +68,7 @@ std::int32_t seconds_inactive() {
 
 // The caller sent nothing for too long: told so on both sides, then the end of a time limit.
 [[noreturn]] void end_for_inactivity() {
+    note_session_end(SessionEnd::inactivity);
     cursor_on();
     Text line;
     line.append(FILLED_SQUARE).append(INACTIVITY_MESSAGE);
@@ -252,6 +255,7 @@ void door_get_key(char& ch) {
         s.sysop_command = command;
         ch = 0;
     }
+    note_sysop_command(s.sysop_command);
     switch (s.sysop_command) {
         case sysop_command::BAR: show_status_bar(static_cast<std::uint8_t>(s.status_style + 1)); break;
         case sysop_command::SHELL: dos_shell(); break;
@@ -259,6 +263,7 @@ void door_get_key(char& ch) {
         case sysop_command::HANGUP: hang_up();
         default: break;
     }
+    if (chat_key_handler != nullptr) chat_key_handler(s.sysop_command);
 }
 
 bool key_waiting() {

@@ -146,6 +146,10 @@ struct DoorSession {
     /// Seconds a caller may send nothing while the door waits for a key before the session ends
     /// as at the time limit; 0 is no limit (ZELVORAN_INACTIVITY at start, the door program after).
     std::uint16_t inactivity_seconds = 0;
+    /// The door log the sysop names: a file every node may share, one line per event (door
+    /// program, before `door_start`; empty: the one ZELVORAN_LOG names, if any; none: no log).
+    ShortText<255> log_file_name;
+    ShortText<30> door_name;  ///< the door's name, for the door log's start line (door program)
 
     /// Initialised constants: these values at load, changeable at run time like any field.
     ShortText<66> local_off_marker = ":ZELVORAN:";

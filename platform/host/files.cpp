@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -447,6 +448,53 @@ void files_set_test_input(std::string_view bytes) {
 }
 
 void files_use_test_input(bool on) { test_input_on = on; }
+
+// --- files shared with other programs ---
+
+bool file_append_line(const Text& name, const char* chars, std::size_t count) {
+    std::string line(chars, count);
+    line.push_back('\n');
+    std::uint16_t error = 0;
+    int fd = open_path(resolve_case(name_of(name)), O_WRONLY | O_APPEND | O_CREAT, error);
+    if (fd < 0) return false;
+    // One write: O_APPEND puts the whole line at the end, whoever else appends at the same time.
+    ssize_t n;
+    do {
+        n = ::write(fd, line.data(), line.size());
+    } while (n < 0 && errno == EINTR);
+    close_fd(fd);
+    return n == static_cast<ssize_t>(line.size());
+}
+
+bool file_try_lock(const Text& name, std::int32_t& handle) {
+    int fd;
+    do {
+        fd = ::open(resolve_case(name_of(name)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    int locked;
+    do {
+        locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked < 0 && errno == EINTR);
+    if (locked < 0) {
+        ::close(fd);
+        return false;
+    }
+    handle = fd;
+    return true;
+}
+
+void file_unlock(std::int32_t handle) {
+    if (handle < 0) return;
+    ::flock(handle, LOCK_UN);
+    ::close(handle);
+}
+
+bool file_replace(const Text& from, const Text& to) {
+    return ::rename(resolve_case(name_of(from)).c_str(), resolve_case(name_of(to)).c_str()) == 0;
+}
+
+bool file_erase(const Text& name) { return ::unlink(resolve_case(name_of(name)).c_str()) == 0; }
 
 Text private_file_name(const Text& name) {
     if (host_is_test_machine()) return name;

@@ -219,6 +219,24 @@ void dos_get_time(std::uint16_t& hour, std::uint16_t& minute, std::uint16_t& sec
     host_time_of_day(hour, minute, second, hundredths);
 }
 
+void dos_get_date(std::uint16_t& year, std::uint8_t& month, std::uint8_t& day) {
+    constexpr std::uint16_t TEST_MACHINE_YEAR = 2000;
+    if (host_is_test_machine()) {
+        year = TEST_MACHINE_YEAR;
+        month = 1;
+        day = 1;
+        return;
+    }
+    std::time_t now = std::time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    year = static_cast<std::uint16_t>(local.tm_year + 1900);
+    month = static_cast<std::uint8_t>(local.tm_mon + 1);
+    day = static_cast<std::uint8_t>(local.tm_mday);
+}
+
+std::uint32_t program_id() { return static_cast<std::uint32_t>(::getpid()); }
+
 Text dos_get_env(const Text& name) {
     std::string key = text_string(name);
     if (key.empty()) return Text();
