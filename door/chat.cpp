@@ -12,6 +12,7 @@
 #include "door/status_bar.h"
 #include "platform/console.h"
 #include "platform/module_state.h"
+#include "platform/runtime.h"
 
 namespace zelvoran {
 
@@ -30,6 +31,7 @@ constexpr std::uint8_t LAST_FREE_COMMAND = 8;
 constexpr std::uint16_t PAGE_POLL_MS = 50;
 constexpr std::uint32_t PAGE_BEEP_EVERY_MS = 3000;
 constexpr std::uint32_t MS_PER_SECOND = 1000;
+constexpr std::uint32_t MS_PER_DAY = 24u * 60u * 60u * MS_PER_SECOND;
 constexpr std::uint8_t LAST_BAR_COLUMN = 79;
 
 struct ChatState {
@@ -234,6 +236,16 @@ void show_on_bar(const Text& text) {
     console_goto(x, y);
 }
 
+// The DOS clock in milliseconds since midnight (to its hundredths).
+std::uint32_t ms_of_day() {
+    std::uint16_t hour = 0, minute = 0, second = 0, hundredths = 0;
+    dos_get_time(hour, minute, second, hundredths);
+    return ((hour * 60u + minute) * 60u + second) * MS_PER_SECOND + hundredths * 10u;
+}
+
+// Milliseconds from `start` (of `ms_of_day`), over midnight too.
+std::uint32_t ms_since(std::uint32_t start) { return (ms_of_day() + MS_PER_DAY - start) % MS_PER_DAY; }
+
 Text page_text() {
     Text text(" ");
     return text.append(s.user_name).append(" is paging you: any key answers, Esc does not");
@@ -298,8 +310,13 @@ bool door_page_sysop(std::uint16_t seconds, const Text& bar_text) {
     show_on_bar(bar_text.empty() ? page_text() : bar_text);
     bool answered = false;
     const std::uint32_t wait_ms = seconds * MS_PER_SECOND;
-    for (std::uint32_t waited = 0; waited < wait_ms; waited += PAGE_POLL_MS) {
-        if (waited % PAGE_BEEP_EVERY_MS == 0) console_write_char(BELL);
+    const std::uint32_t start = ms_of_day();
+    std::uint32_t next_beep_ms = 0;
+    for (std::uint32_t waited = 0; waited < wait_ms; waited = ms_since(start)) {
+        if (waited >= next_beep_ms) {
+            console_write_char(BELL);
+            next_beep_ms += PAGE_BEEP_EVERY_MS;
+        }
         if (!s.local_mode && !port_carrier()) carrier_lost();
         if (sysop_replied(answered)) break;
         console_delay(PAGE_POLL_MS);
