@@ -42,7 +42,10 @@ bool door_draw_box(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8
 /// sysop's screen (which, with ANSI, are what the caller sees there too), the cursor and the
 /// colours of both sides. Its cells are held on the platform's heap while it is kept.
 struct ScreenArea {
-    std::uint8_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;  ///< columns and rows of its corners, inclusive
+    std::uint8_t x1 = 0;  ///< the column of its left edge
+    std::uint8_t y1 = 0;  ///< the row of its top edge
+    std::uint8_t x2 = 0;  ///< the column of its right edge (inclusive)
+    std::uint8_t y2 = 0;  ///< the row of its bottom edge (inclusive)
     std::uint8_t* cells = nullptr;  ///< character and attribute of each cell, row by row
     std::uint32_t bytes = 0;        ///< the size of `cells`
     std::uint8_t cursor_x = 0;      ///< the cursor's column when kept (window-relative)

@@ -173,7 +173,7 @@ std::uint8_t last_window_row() {
 }
 
 void draw_divider(std::uint8_t row) {
-    const Text& title = Text(chat_state.options.title);
+    Text title(chat_state.options.title);
     Text line;
     std::size_t before = (CHAT_WIDTH - (title.size() + 2)) / 2;
     line.append(repeated(HORIZONTAL_LINE, before)).append(' ').append(title).append(' ');

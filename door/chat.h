@@ -38,9 +38,10 @@ inline constexpr std::uint8_t CHAT_WIDTH = 79;
 /// How long `door_page_sysop` waits by default.
 inline constexpr std::uint16_t PAGE_SECONDS = 30;
 
-/// Lets the sysop enter a chat with the function key of `command` (2 to 8; F2 unless said): the
-/// key `door_get_key` then reports (0, with `sysop_command` set) comes after the chat has been
-/// held. The options serve every chat from then on, `door_chat` too.
+/// Lets the sysop enter a chat with the function key of `command`: 2, or 4 to 8, the keys the kit
+/// keeps none of (F2 unless said, and for any other value). `door_get_key` holds the chat, then
+/// reports the key as it reports any sysop key (0, with `sysop_command` set). The options serve
+/// every chat from then on, `door_chat`'s too.
 void door_allow_chat(const ChatOptions& options = ChatOptions(), std::uint8_t command = CHAT_COMMAND);
 /// The sysop's key enters no chat any more (as before `door_allow_chat`).
 void door_forbid_chat();

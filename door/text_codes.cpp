@@ -1,6 +1,7 @@
 // Text with colour codes and formatting.
 #include "door/text_codes.h"
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -155,22 +156,8 @@ void put_text(Text& out, const Conversion& c, const char* text) {
     put_padded(out, c, "", std::string_view(text, n), 0);
 }
 
-}  // namespace
-
-void door_write_codes(std::string_view text) {
-    std::size_t run = 0;  // the start of the text not yet written
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        std::uint8_t code = 0;
-        if (!pipe_code_at(text.substr(i), code)) continue;
-        if (i > run) door_write(text.substr(run, i - run));
-        carry_out(code);
-        i += PIPE_CODE_LENGTH - 1;
-        run = i + 1;
-    }
-    if (run < text.size()) door_write(text.substr(run));
-}
-
-Text text_vprintf(const char* format, std::va_list arguments) {
+// The text of a format and its arguments.
+Text formatted(const char* format, std::va_list arguments) {
     Text out;
     std::va_list list;
     va_copy(list, arguments);
@@ -211,10 +198,25 @@ Text text_vprintf(const char* format, std::va_list arguments) {
     return out;
 }
 
+}  // namespace
+
+void door_write_codes(std::string_view text) {
+    std::size_t run = 0;  // the start of the text not yet written
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::uint8_t code = 0;
+        if (!pipe_code_at(text.substr(i), code)) continue;
+        if (i > run) door_write(text.substr(run, i - run));
+        carry_out(code);
+        i += PIPE_CODE_LENGTH - 1;
+        run = i + 1;
+    }
+    if (run < text.size()) door_write(text.substr(run));
+}
+
 Text text_printf(const char* format, ...) {
     std::va_list arguments;
     va_start(arguments, format);
-    Text text = text_vprintf(format, arguments);
+    Text text = formatted(format, arguments);
     va_end(arguments);
     return text;
 }
@@ -222,7 +224,7 @@ Text text_printf(const char* format, ...) {
 void door_printf(const char* format, ...) {
     std::va_list arguments;
     va_start(arguments, format);
-    Text text = text_vprintf(format, arguments);
+    Text text = formatted(format, arguments);
     va_end(arguments);
     door_write(text);
 }

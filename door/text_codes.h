@@ -8,7 +8,6 @@
 /// does not begin one of these 24 codes is written as it stands.
 #pragma once
 
-#include <cstdarg>
 #include <cstdint>
 #include <string_view>
 
@@ -35,8 +34,6 @@ inline void door_write_codes(const char* text) { door_write_codes(std::string_vi
 /// `t`, and the conversions `d`, `i`, `u`, `x`, `X`, `o`, `c`, `s` and `%`; a `Text` is passed as
 /// `"%.*s", int(text.length), text.chars`. Anything else is written as it stands.
 [[gnu::format(printf, 1, 2)]] Text text_printf(const char* format, ...);
-/// `text_printf` over an argument list.
-Text text_vprintf(const char* format, std::va_list arguments);
 /// Writes a text made as `text_printf` makes it to both sides (pipe codes in it are not carried
 /// out: pass the text to `door_write_codes` for that).
 [[gnu::format(printf, 1, 2)]] void door_printf(const char* format, ...);

@@ -104,7 +104,8 @@ TEST(TextPrintf, CutsAt255AndWritesTheUnknownAsItStands) {
     std::string long_text(300, 'y');
     EXPECT_EQ(text_printf("%s", long_text.c_str()).size(), 255u);
     EXPECT_EQ(text_printf("%500d", 1).size(), 255u);
-    EXPECT_EQ(text_printf("%q and %").view(), "%q and %");
+    const char* not_ours = "%q and %";  // not a literal: the compiler would refuse it
+    EXPECT_EQ(text_printf(not_ours).view(), "%q and %");
 }
 
 TEST_F(TextCodesTest, PrintfGoesToBothSides) {
