@@ -3,6 +3,7 @@
 
 #include "door/colour.h"
 #include "door/output.h"
+#include "door/screen_area.h"
 #include "door/session.h"
 #include "platform/console.h"
 
@@ -26,14 +27,8 @@ const FrameCharacters& frame_of(BoxLines lines) {
     return lines == BoxLines::double_line ? DOUBLE_FRAME : SINGLE_FRAME;
 }
 
-// The last row of the window above the status bar.
-std::uint8_t last_window_row() {
-    std::uint8_t rows = door_session.screen_rows;
-    return rows > 1 ? static_cast<std::uint8_t>(rows - 1) : SCREEN_ROWS;
-}
-
 bool box_fits(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_t y2) {
-    std::uint8_t bottom = last_window_row();
+    std::uint8_t bottom = window_bottom_row();
     if (x1 < 1 || y1 < 1 || x2 <= x1 || y2 <= y1 || x2 > SCREEN_COLUMNS || y2 > bottom) return false;
     return !(x2 == SCREEN_COLUMNS && y2 == bottom);
 }
@@ -65,12 +60,6 @@ struct Painter {
     }
 };
 
-Text repeated(char ch, std::size_t count) {
-    Text text;
-    for (std::size_t i = 0; i < count; ++i) text.append(ch);
-    return text;
-}
-
 void draw_top(const Painter& paint, const FrameCharacters& f, std::uint8_t width, const BoxStyle& style,
               const Text& title) {
     std::size_t inside = width - 2u;
@@ -80,13 +69,13 @@ void draw_top(const Painter& paint, const FrameCharacters& f, std::uint8_t width
     }
     std::size_t before = (inside - shown_title.size()) / 2;
     paint.colours(style.frame_colour, style.background);
-    paint.write(Text(repeated(f.top_left, 1)).append(repeated(f.horizontal, before)));
+    paint.write(Text(repeated_char(f.top_left, 1)).append(repeated_char(f.horizontal, before)));
     if (!shown_title.empty()) {
         paint.colours(style.title_colour, style.background);
         paint.write(shown_title);
         paint.colours(style.frame_colour, style.background);
     }
-    paint.write(Text(repeated(f.horizontal, inside - before - shown_title.size())).append(f.top_right));
+    paint.write(Text(repeated_char(f.horizontal, inside - before - shown_title.size())).append(f.top_right));
 }
 
 }  // namespace
@@ -104,15 +93,15 @@ bool door_draw_box(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8
     for (std::uint8_t y = static_cast<std::uint8_t>(y1 + 1); y < y2; ++y) {
         paint.go_to(x1, y);
         if (style.fill) {
-            paint.write(Text(repeated(f.vertical, 1)).append(repeated(' ', width - 2u)).append(f.vertical));
+            paint.write(Text(repeated_char(f.vertical, 1)).append(repeated_char(' ', width - 2u)).append(f.vertical));
         } else {
-            paint.write(repeated(f.vertical, 1));
+            paint.write(repeated_char(f.vertical, 1));
             paint.go_to(x2, y);
-            paint.write(repeated(f.vertical, 1));
+            paint.write(repeated_char(f.vertical, 1));
         }
     }
     paint.go_to(x1, y2);
-    paint.write(Text(repeated(f.bottom_left, 1)).append(repeated(f.horizontal, width - 2u)).append(f.bottom_right));
+    paint.write(Text(repeated_char(f.bottom_left, 1)).append(repeated_char(f.horizontal, width - 2u)).append(f.bottom_right));
     paint.colours(style.text_colour, style.background);
     paint.go_to(static_cast<std::uint8_t>(x1 + 1), static_cast<std::uint8_t>(y1 + 1));
     return true;

@@ -7,6 +7,7 @@
 #include "door/input.h"
 #include "door/log.h"
 #include "door/output.h"
+#include "door/screen_area.h"
 #include "door/session.h"
 #include "door/start.h"
 #include "door/status_bar.h"
@@ -69,12 +70,6 @@ struct Chat {
     }
 };
 
-Text repeated(char ch, std::size_t count) {
-    Text text;
-    for (std::size_t i = 0; i < count; ++i) text.append(ch);
-    return text;
-}
-
 // The colour of one side: sent to a caller with ANSI, the sysop's alone for a plain caller.
 void use_colour(std::uint8_t colour) {
     if (door_caller_has_ansi()) {
@@ -88,7 +83,7 @@ void use_colour(std::uint8_t colour) {
 void clear_pane(const Pane& pane) {
     for (std::uint8_t row = pane.top; row <= pane.bottom; ++row) {
         door_goto(1, row);
-        door_write(repeated(' ', CHAT_WIDTH));
+        door_write(repeated_char(' ', CHAT_WIDTH));
     }
 }
 
@@ -147,7 +142,7 @@ void type(Chat& chat, Side side, char key) {
         --pane.line.length;
     } else if (key_byte(key) >= key_byte(FIRST_PRINTABLE)) {
         if (pane.line.size() == CHAT_WIDTH) wrap(chat, pane);
-        door_write(repeated(key, 1));
+        door_write(repeated_char(key, 1));
         pane.line.append(key);
     }
 }
@@ -168,16 +163,12 @@ bool caller_types(Chat& chat, char key) {
     }
 }
 
-std::uint8_t last_window_row() {
-    return s.screen_rows > 1 ? static_cast<std::uint8_t>(s.screen_rows - 1) : SCREEN_ROWS;
-}
-
 void draw_divider(std::uint8_t row) {
     Text title(chat_state.options.title);
     Text line;
     std::size_t before = (CHAT_WIDTH - (title.size() + 2)) / 2;
-    line.append(repeated(HORIZONTAL_LINE, before)).append(' ').append(title).append(' ');
-    line.append(repeated(HORIZONTAL_LINE, CHAT_WIDTH - line.size()));
+    line.append(repeated_char(HORIZONTAL_LINE, before)).append(' ').append(title).append(' ');
+    line.append(repeated_char(HORIZONTAL_LINE, CHAT_WIDTH - line.size()));
     door_goto(1, row);
     door_set_colours(chat_state.options.divider_colour, CHAT_BACKGROUND);
     door_write(line);
@@ -191,7 +182,7 @@ void open_chat(Chat& chat) {
         door_write_line(chat_state.options.title);
         return;
     }
-    std::uint8_t bottom = last_window_row();
+    std::uint8_t bottom = window_bottom_row();
     auto divider = static_cast<std::uint8_t>((bottom + 1) / 2);
     chat.caller_pane.top = chat.caller_pane.row = 1;
     chat.caller_pane.bottom = static_cast<std::uint8_t>(divider - 1);
@@ -283,7 +274,7 @@ void door_forbid_chat() { chat_state.command = 0; }
 void door_chat() {
     door_log("chat begins");
     ScreenArea before;
-    if (chat_state.options.end == ChatEnd::restore) door_save_area(before, 1, 1, SCREEN_COLUMNS, last_window_row());
+    if (chat_state.options.end == ChatEnd::restore) door_save_area(before, 1, 1, SCREEN_COLUMNS, window_bottom_row());
     Chat chat;
     open_chat(chat);
     for (;;) {

@@ -1,6 +1,7 @@
 // Rectangles of the screen kept and painted back on both sides.
 #include "door/box.h"
 
+#include "door/screen_area.h"
 #include "door/colour.h"
 #include "door/output.h"
 #include "door/session.h"
@@ -68,6 +69,17 @@ void repaint_locally(const ScreenArea& area) {
 }
 
 }  // namespace
+
+Text repeated_char(char ch, std::size_t count) {
+    Text text;
+    for (std::size_t i = 0; i < count; ++i) text.append(ch);
+    return text;
+}
+
+std::uint8_t window_bottom_row() {
+    std::uint8_t rows = door_session.screen_rows;
+    return rows > 1 ? static_cast<std::uint8_t>(rows - 1) : SCREEN_ROWS;
+}
 
 void door_save_area(ScreenArea& area, std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_t y2) {
     DoorSession& s = door_session;
