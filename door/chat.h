@@ -13,7 +13,7 @@ namespace zelvoran {
 
 /// What becomes of the door's screen when a chat ends.
 enum class ChatEnd : std::uint8_t {
-    restore,  ///< painted back as it was before the chat, on both sides
+    restore,  ///< painted back as it was before the chat (on a plain caller's side, the sysop's alone)
     clear,    ///< cleared on both sides
     leave,    ///< the chat's screen stays
 };
