@@ -20,10 +20,10 @@ std::size_t plain_name_start(const Text& name) {
 }  // namespace
 
 FileLock::FileLock(const Text& name, std::uint32_t wait_ms) {
-    std::uint32_t waited = 0;
-    while (!(held_ = file_try_lock(name, handle_)) && waited < wait_ms) {
+    for (std::uint32_t waited = 0;; waited += LOCK_RETRY_MS) {
+        held_ = file_try_lock(name, handle_);
+        if (held_ || waited >= wait_ms) return;
         console_delay(LOCK_RETRY_MS);
-        waited += LOCK_RETRY_MS;
     }
 }
 
