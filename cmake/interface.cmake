@@ -8,6 +8,7 @@ set(ZELVORAN_PUBLIC_HEADERS
   comm/driver.h
   door/colour.h door/drop_file.h door/input.h door/line_editor.h door/output.h door/program.h door/remote_access.h
   door/screen_file.h door/session.h door/start.h door/status_bar.h door/text_device.h door/warnings.h
+  door/box.h door/chat.h door/log.h door/shared_file.h door/text_codes.h
   env/multitasker.h env/text.h env/video.h
   platform/caller_terminal.h platform/console.h platform/files.h platform/runtime.h platform/runtime_core.h
   platform/short_text.h platform/hw/com_ports.h)

@@ -1,7 +1,9 @@
 #include "door/input.h"
 
 #include "comm/driver.h"
+#include "door/chat.h"
 #include "door/colour.h"
+#include "door/log.h"
 #include "door/output.h"
 #include "door/session.h"
 #include "door/start.h"
@@ -64,6 +66,7 @@ constexpr std::uint32_t MS_PER_DAY = 24u * 60u * 60u * MS_PER_SECOND;
 
 // The caller sent nothing for too long: told so on both sides, then the end of a time limit.
 [[noreturn]] void end_for_inactivity() {
+    note_session_end(SessionEnd::inactivity);
     cursor_on();
     Text line;
     line.append(FILLED_SQUARE).append(INACTIVITY_MESSAGE);
@@ -412,6 +415,7 @@ void carry_out_sysop_key(char& ch) {
         s.sysop_command = command;
         ch = 0;
     }
+    note_sysop_command(s.sysop_command);
     switch (s.sysop_command) {
         case sysop_command::BAR: show_status_bar(static_cast<std::uint8_t>(s.status_style + 1)); break;
         case sysop_command::SHELL: dos_shell(); break;
@@ -419,6 +423,7 @@ void carry_out_sysop_key(char& ch) {
         case sysop_command::HANGUP: hang_up();
         default: break;
     }
+    if (chat_key_handler != nullptr) chat_key_handler(s.sysop_command);
 }
 
 }  // namespace

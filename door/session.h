@@ -161,6 +161,10 @@ struct DoorSession {
     bool named_keys_on = false;
     /// The named key of the last `door_get_key` (`named_key::NONE` for none); it then gave 0
     std::uint8_t named_key = 0;
+    /// The door log the sysop names: a file every node may share, one line per event (door
+    /// program, before `door_start`; empty: the one ZELVORAN_LOG names, if any; none: no log).
+    ShortText<255> log_file_name;
+    ShortText<30> door_name;  ///< the door's name, for the door log's start line (door program)
 
     /// Initialised constants: these values at load, changeable at run time like any field.
     ShortText<66> local_off_marker = ":ZELVORAN:";

@@ -6,6 +6,7 @@
 #include "door/colour.h"
 #include "door/drop_file.h"
 #include "door/input.h"
+#include "door/log.h"
 #include "door/output.h"
 #include "door/remote_access.h"
 #include "door/session.h"
@@ -171,6 +172,7 @@ constexpr std::uint8_t GRAPHICS_ANSI = 3;        // ".ANS" first
 // Ends start-up before anything has reached the caller: the message on the local screen and on
 // standard error, the exit chain not yet joined.
 [[noreturn]] void refuse_start(std::uint16_t code, const Text& message) {
+    log_refused_start(message);
     console_write(message);
     console_write_line();
     refuse_start_with_message(code, message);
@@ -424,6 +426,7 @@ void door_start(bool read_ra_files) {
 
     if (!s.network_present && multitasker == Multitasker::dos5_network) multitasker = Multitasker::dos5;
     report_multitasker();
+    log_session_start();
 }
 
 void door_use_drop_file(const Text& name) { door_session.drop_file_name = name; }
@@ -446,6 +449,7 @@ void close_session_port() {
 
 void door_exit_handler() {
     DoorSession& s = door_session;
+    log_session_end();
     if (!s.local_mode) close_session_port();
     if (console_text_mode() != s.saved_text_mode) console_set_text_mode(s.saved_text_mode);
     cursor_on();

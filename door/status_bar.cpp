@@ -1,6 +1,7 @@
 #include "door/status_bar.h"
 
 #include "door/colour.h"
+#include "door/log.h"
 #include "door/output.h"
 #include "door/session.h"
 #include "env/video.h"
@@ -120,6 +121,7 @@ void draw_style(std::uint8_t style) {
 // Ends the session when fewer minutes than the warning threshold are left.
 void check_time_limit() {
     if (!(static_cast<std::int16_t>(s.time_warning_minutes) > minutes_left() && s.time_limit_on)) return;
+    note_session_end(SessionEnd::time_limit);
     cursor_on();
     if (s.show_time_exceeded) {
         Text line;

@@ -109,6 +109,23 @@ Text private_file_name(const Text& name);
 /// later leaves nothing behind. Under DOS, where the file is the plain name, it stays.
 void private_file_done(const Text& name);
 
+/// Appends `count` characters and the platform's line end to the file `name` (made when missing),
+/// in one write to the file opened for appending: programs appending to one file at once never
+/// split each other's lines. False when it cannot be opened or written; I/O checking plays no part.
+bool file_append_line(const Text& name, const char* chars, std::size_t count);
+/// Takes the lock of the file `name` (made empty when missing) without waiting: true, with the
+/// handle to give `file_unlock`, when this program holds it now; false when another program (or
+/// another handle of this one) holds it or the file cannot be made. Where one program runs at a
+/// time (DOS), always true.
+bool file_try_lock(const Text& name, std::int32_t& handle);
+/// Gives up a lock `file_try_lock` took.
+void file_unlock(std::int32_t handle);
+/// Puts the file `from` in the place of the file `to`, replacing it whole: where the system can,
+/// with no moment at which `to` is missing or half written. False, and both left, on failure.
+bool file_replace(const Text& from, const Text& to);
+/// Removes the file `name`; false when it cannot.
+bool file_erase(const Text& name);
+
 /// The access `reset` opens a record file with: 0 read, 1 write, 2 both (the load value).
 extern std::uint8_t file_mode;
 /// A file of fixed-size records.

@@ -76,6 +76,12 @@ inline std::uint16_t random(std::uint16_t n) {
 /// The time of day from the DOS clock.
 void dos_get_time(std::uint16_t& hour, std::uint16_t& minute, std::uint16_t& second,
                   std::uint16_t& hundredths);
+/// The date from the DOS clock: the year (1980 on), month 1 to 12, day 1 to 31. The test
+/// machine's date is 1 January 2000.
+void dos_get_date(std::uint16_t& year, std::uint8_t& month, std::uint8_t& day);
+/// The number the system knows the running program by: its process id (on DOS, where one program
+/// runs at a time, the segment of its program prefix).
+std::uint32_t program_id();
 Text dos_get_env(const Text& name);  ///< an environment variable; empty when absent
 /// Runs a program with a command tail and waits for it; `dos_exit_status` gives its result.
 void dos_exec(const Text& program, const Text& command_tail);

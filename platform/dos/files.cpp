@@ -29,6 +29,9 @@ constexpr std::uint8_t DOS_CLOSE = 0x3E;
 constexpr std::uint8_t DOS_READ = 0x3F;
 constexpr std::uint8_t DOS_WRITE = 0x40;
 constexpr std::uint8_t DOS_SEEK = 0x42;
+constexpr std::uint8_t DOS_DELETE = 0x41;
+constexpr std::uint8_t DOS_RENAME = 0x56;
+constexpr std::uint8_t SEEK_FROM_END = 2;
 constexpr std::uint16_t DOS_DEVICE_INFORMATION = 0x4400;  // AX; DX bit 7 a device, bit 0 console input
 constexpr std::uint16_t DEVICE_IS_DEVICE = 0x0080;
 constexpr std::uint16_t DEVICE_CONSOLE_INPUT = 0x0001;
@@ -228,6 +231,72 @@ void read_record(RecordFile& file, void* into) {
 
 void files_error_stop(std::uint16_t code, const Text* name) {
     dos_runtime_error_halt(code, name != nullptr ? *name : Text());
+}
+
+// --- files shared with other programs: under DOS one program runs, so nothing shares them ---
+
+namespace {
+
+// A name as DOS takes it, ended by a 0.
+struct DosPath {
+    char chars[Text::capacity + 1];
+    explicit DosPath(const Text& name) {
+        for (std::size_t i = 0; i < name.length; ++i) chars[i] = name.chars[i];
+        chars[name.length] = '\0';
+    }
+    std::uint16_t offset() const { return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(chars)); }
+};
+
+std::uint16_t seek_to_end(std::int32_t handle) {
+    Registers r;
+    r.set_ah(DOS_SEEK);
+    r.set_al(SEEK_FROM_END);
+    r.bx = static_cast<std::uint16_t>(handle);
+    return dos_file_call(r);
+}
+
+}  // namespace
+
+bool file_append_line(const Text& name, const char* chars, std::size_t count) {
+    static constexpr char LINE_END[] = "\r\n";
+    std::int32_t handle = NO_HANDLE;
+    std::uint16_t error = open_name(name, DOS_OPEN, ACCESS_WRITE, handle);
+    if (error == runtime_error::FILE_NOT_FOUND) error = open_name(name, DOS_CREATE, 0, handle);
+    if (error != 0) return false;
+    // No other program appends at the same time here, so the line and its end may be two writes.
+    bool written = seek_to_end(handle) == 0 &&
+                   write_handle(handle, chars, static_cast<std::uint16_t>(count)) == 0 &&
+                   write_handle(handle, LINE_END, 2) == 0;
+    close_handle(handle);
+    return written;
+}
+
+bool file_try_lock(const Text&, std::int32_t& handle) {
+    handle = NO_HANDLE;
+    return true;
+}
+
+void file_unlock(std::int32_t) {}
+
+bool file_erase(const Text& name) {
+    DosPath path(name);
+    Registers r;
+    r.set_ah(DOS_DELETE);
+    r.dx = path.offset();
+    return dos_file_call(r) == 0;
+}
+
+// DOS renames only onto a free name: the old file goes first.
+bool file_replace(const Text& from, const Text& to) {
+    DosPath old_path(from);
+    DosPath new_path(to);
+    file_erase(to);
+    Registers r;
+    r.set_ah(DOS_RENAME);
+    r.dx = old_path.offset();
+    r.es = dos_data_segment();
+    r.di = new_path.offset();
+    return dos_file_call(r) == 0;
 }
 
 // Working files are the program's alone under DOS: the plain name in the current directory.

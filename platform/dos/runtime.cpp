@@ -23,6 +23,7 @@ extern "C" std::uint8_t __bss_end[];  // dos.ld: the end of the cleared data, wh
 
 namespace {
 
+constexpr std::uint8_t DOS_GET_DATE = 0x2A;
 constexpr std::uint8_t DOS_GET_TIME = 0x2C;
 constexpr std::uint8_t DOS_WRITE = 0x40;
 constexpr std::uint8_t DOS_RESIZE_MEMORY = 0x4A;
@@ -267,6 +268,17 @@ void dos_get_time(std::uint16_t& hour, std::uint16_t& minute, std::uint16_t& sec
     second = static_cast<std::uint8_t>(r.dx >> 8);
     hundredths = static_cast<std::uint8_t>(r.dx);
 }
+
+void dos_get_date(std::uint16_t& year, std::uint8_t& month, std::uint8_t& day) {
+    Registers r;
+    r.set_ah(DOS_GET_DATE);
+    dos_call(r);
+    year = r.cx;
+    month = static_cast<std::uint8_t>(r.dx >> 8);
+    day = static_cast<std::uint8_t>(r.dx);
+}
+
+std::uint32_t program_id() { return dos_psp_segment; }
 
 // The environment: NAME=value strings, each ended by a 0, the last followed by another 0.
 Text dos_get_env(const Text& name) {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -489,6 +490,53 @@ TextHook linux_standard_input_reader() {
 
 Text private_file_name(const Text& name) { return host_machine.private_file_name(name); }
 void private_file_done(const Text& name) { host_machine.private_file_done(name); }
+
+// --- files shared with other programs ---
+
+bool file_append_line(const Text& name, const char* chars, std::size_t count) {
+    std::string line(chars, count);
+    line.push_back('\n');
+    std::uint16_t error = 0;
+    int fd = open_path(resolve_case(name_of(name)), O_WRONLY | O_APPEND | O_CREAT, error);
+    if (fd < 0) return false;
+    // One write: O_APPEND puts the whole line at the end, whoever else appends at the same time.
+    ssize_t n;
+    do {
+        n = ::write(fd, line.data(), line.size());
+    } while (n < 0 && errno == EINTR);
+    close_fd(fd);
+    return n == static_cast<ssize_t>(line.size());
+}
+
+bool file_try_lock(const Text& name, std::int32_t& handle) {
+    int fd;
+    do {
+        fd = ::open(resolve_case(name_of(name)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    int locked;
+    do {
+        locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked < 0 && errno == EINTR);
+    if (locked < 0) {
+        ::close(fd);
+        return false;
+    }
+    handle = fd;
+    return true;
+}
+
+void file_unlock(std::int32_t handle) {
+    if (handle < 0) return;
+    ::flock(handle, LOCK_UN);
+    ::close(handle);
+}
+
+bool file_replace(const Text& from, const Text& to) {
+    return ::rename(resolve_case(name_of(from)).c_str(), resolve_case(name_of(to)).c_str()) == 0;
+}
+
+bool file_erase(const Text& name) { return ::unlink(resolve_case(name_of(name)).c_str()) == 0; }
 
 Text linux_private_file_name(const Text& name) {
     PrivateDirectory& d = private_directory;

@@ -13,11 +13,13 @@ namespace zelvoran {
 
 struct HostMachine {
     // The monotonic clock (now_ms() is always now_ns() divided by a million), the time of day
-    // (hour 0 to 23), and a clock for rate limits: cheap to read, a few milliseconds coarse.
+    // (hour 0 to 23), the date, and a clock for rate limits: cheap to read, a few milliseconds
+    // coarse.
     std::uint64_t (*now_ms)();
     std::uint64_t (*now_ns)();
     void (*time_of_day)(std::uint16_t& hour, std::uint16_t& minute, std::uint16_t& second,
                         std::uint16_t& hundredths);
+    void (*date)(std::uint16_t& year, std::uint8_t& month, std::uint8_t& day);
     std::uint64_t (*coarse_now_ms)();
     // Sleeping, the idle wait, and the idle wait until a moment of now_ns(), as host_sleep_ms,
     // host_wait_for_input and host_wait_until_ns describe them; the binding has done the work

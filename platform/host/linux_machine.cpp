@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <cerrno>
+#include <ctime>
 #include <vector>
 
 #include "platform/host/host.h"
@@ -53,6 +54,16 @@ void local_time_of_day(std::uint16_t& hour, std::uint16_t& minute, std::uint16_t
     minute = static_cast<std::uint16_t>(local.tm_min);
     second = static_cast<std::uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
     hundredths = static_cast<std::uint16_t>(ts.tv_nsec / NS_PER_HUNDREDTH);
+}
+
+void local_date(std::uint16_t& year, std::uint8_t& month, std::uint8_t& day) {
+    constexpr int TM_YEAR_BASE = 1900;
+    std::time_t now = std::time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    year = static_cast<std::uint16_t>(local.tm_year + TM_YEAR_BASE);
+    month = static_cast<std::uint8_t>(local.tm_mon + 1);
+    day = static_cast<std::uint8_t>(local.tm_mday);
 }
 
 // The wait, shortened so as to wake in time to show a change that the rate limit held back.
@@ -113,7 +124,8 @@ void linux_wait_until_ns(std::uint64_t deadline_ns) {
 }  // namespace
 
 HostMachine host_machine{monotonic_ms,         monotonic_ns,
-                         local_time_of_day,    coarse_monotonic_ms,
+                         local_time_of_day,    local_date,
+                         coarse_monotonic_ms,
                          linux_sleep_ms,       linux_wait_for_input,
                          linux_wait_until_ns,  linux_start,
                          linux_standard_input_reader, linux_take_handed_line,

@@ -235,6 +235,12 @@ void dos_get_time(std::uint16_t& hour, std::uint16_t& minute, std::uint16_t& sec
     host_time_of_day(hour, minute, second, hundredths);
 }
 
+void dos_get_date(std::uint16_t& year, std::uint8_t& month, std::uint8_t& day) {
+    host_machine.date(year, month, day);
+}
+
+std::uint32_t program_id() { return static_cast<std::uint32_t>(::getpid()); }
+
 Text dos_get_env(const Text& name) {
     std::string key = text_string(name);
     if (key.empty()) return Text();

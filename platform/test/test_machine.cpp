@@ -117,6 +117,14 @@ void clock_time_of_day(std::uint16_t& hour, std::uint16_t& minute, std::uint16_t
     hundredths = static_cast<std::uint16_t>(t / 10u % 100u);
 }
 
+// The test machine's calendar stands still on one day.
+void clock_date(std::uint16_t& year, std::uint8_t& month, std::uint8_t& day) {
+    constexpr std::uint16_t TEST_MACHINE_YEAR = 2000;
+    year = TEST_MACHINE_YEAR;
+    month = 1;
+    day = 1;
+}
+
 void sleep_on_clock(std::uint32_t ms) {
     display_refresh(false);
     advance_clock_ms(ms);
@@ -179,7 +187,7 @@ Text same_name(const Text& name) { return name; }
 void nothing_to_remove(const Text&) {}
 
 constexpr HostMachine TEST_MACHINE{
-    clock_ms,        clock_ns,       clock_time_of_day,      clock_ms,
+    clock_ms,        clock_ns,       clock_time_of_day,      clock_date,             clock_ms,
     sleep_on_clock,  wait_on_clock,  wait_on_clock_until_ns, start_with_arguments,
     standard_input_reader, hand_over, same_name,            nothing_to_remove};
 
