@@ -24,11 +24,17 @@ function(zelvoran_check_dos_compiler result)
   endif()
 endfunction()
 
-# zelvoran_add_dos_program(NAME <NAME> SOURCES <files...>): <NAME>.EXE in the current binary
-# directory from the sources, comm/ and platform/dos/ (what nothing calls is left out), its size
-# printed and checked against the two 64 KB segments; the target is dos_<NAME>.
+# zelvoran_add_dos_program(NAME <NAME> SOURCES <files...> [CODE_PADDING <bytes>]): <NAME>.EXE in
+# the current binary directory from the sources, comm/ and platform/dos/ (what nothing calls is
+# left out), its size printed and checked against the two 64 KB segments and its sections' places
+# in the file checked against the map; the target is dos_<NAME>. CODE_PADDING adds that many bytes
+# to the end of the code, which moves the data segment (for the tests of the layout).
 function(zelvoran_add_dos_program)
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;CODE_PADDING" "SOURCES" ${ARGN})
+  set(padding)
+  if(ARG_CODE_PADDING)
+    set(padding -Wl,--defsym=__code_padding=${ARG_CODE_PADDING})
+  endif()
   file(GLOB comm_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/comm/*.cpp)
   set(sources ${ARG_SOURCES} ${comm_sources} ${ZELVORAN_DOS_PLATFORM_SOURCES})
   set(program ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}.EXE)
@@ -39,7 +45,7 @@ function(zelvoran_add_dos_program)
   add_custom_command(OUTPUT ${program}
     COMMAND ${CMAKE_CXX_COMPILER} ${ZELVORAN_DOS_FLAGS} -I${PROJECT_SOURCE_DIR}
       -nostdlib -static -Wl,--nmagic -Wl,--gc-sections -Wl,--no-check-sections
-      -Wl,-T,${ZELVORAN_DOS_LINKER_SCRIPT} -Wl,-Map,${map}
+      -Wl,-T,${ZELVORAN_DOS_LINKER_SCRIPT} -Wl,-Map,${map} ${padding}
       ${sources} -o ${program}
     COMMAND ${CMAKE_COMMAND} -DPROGRAM=${program} -DMAP=${map}
       -P ${PROJECT_SOURCE_DIR}/cmake/dos_size.cmake

@@ -38,8 +38,8 @@ std::string describe_end(DosBoxRun& run) {
     return "DOSBox: " + describe_status(run.process().status()) + "\n" + run.process().stderr_text();
 }
 
-// Runs the echo of every byte value to its end; what came back.
-std::string echo_every_byte_value(DosBoxRun& run, const std::string& values) {
+// Runs an echo of `values` to its end; what came back.
+std::string echo_bytes(DosBoxRun& run, const std::string& values) {
     std::string echoed;
     if (!run.accept_line()) return echoed;
     if (!run.send(GO + values)) return echoed;
@@ -107,7 +107,7 @@ TEST(DosSerial, ReceivesOneMegabyteThroughTheHandlerIntoTheRing) {
 TEST(DosSerial, EchoesEveryByteValue) {
     DosBoxRun run(dos_program("SERCHECK.EXE"), "E");
     const std::string values = every_byte_value();
-    const std::string echoed = echo_every_byte_value(run, values);
+    const std::string echoed = echo_bytes(run, values);
     EXPECT_EQ(echoed.size(), values.size()) << describe_end(run);
     EXPECT_TRUE(echoed == values) << "first difference at " << first_difference(echoed, values);
     EXPECT_TRUE(run.process().exited()) << describe_end(run);
@@ -115,11 +115,27 @@ TEST(DosSerial, EchoesEveryByteValue) {
     EXPECT_EQ(run.report()["peer_done"], "1");
 }
 
+// The same program with its code made 16 and 48 bytes longer: its data segment starts on another
+// paragraph of the file, and every initialised variable (the ring sizes among them) is still read
+// where the code looks for it.
+TEST(DosSerial, EchoesWhereverTheDataStartsInTheFile) {
+    constexpr std::size_t ECHO_BYTES = 3000;
+    const std::string bytes = pattern(ECHO_BYTES);
+    for (const char* program : {"SERCHECK.EXE", "SERCK16.EXE", "SERCK48.EXE"}) {
+        SCOPED_TRACE(program);
+        DosBoxRun run(dos_program(program), "E " + std::to_string(ECHO_BYTES));
+        const std::string echoed = echo_bytes(run, bytes);
+        EXPECT_EQ(echoed.size(), ECHO_BYTES) << describe_end(run);
+        EXPECT_TRUE(echoed == bytes) << "first difference at " << first_difference(echoed, bytes);
+        EXPECT_EQ(run.report()["echoed"], std::to_string(ECHO_BYTES));
+    }
+}
+
 // Vector 0Ch (IRQ 4) and the master 8259's mask: the handler's while the port is open, and
 // exactly what was there before once it is closed, after sixteen opens and closes before it.
 TEST(DosSerial, VectorAndMaskRestoredExactlyAfterClose) {
     DosBoxRun run(dos_program("SERCHECK.EXE"), "E");
-    echo_every_byte_value(run, every_byte_value());
+    echo_bytes(run, every_byte_value());
     ASSERT_TRUE(run.process().exited()) << describe_end(run);
     auto report = run.report();
     EXPECT_EQ(report["reopened"], "16");  // each close gave the rings back to the heap

@@ -4,7 +4,8 @@
 //      peer's 'K';
 //   R  takes RECEIVE_BYTES bytes of the pattern, sending one 'A' for every ACK_EVERY bytes it has
 //      taken so that the peer keeps its window below the ring size, then waits for the peer's 'K';
-//   E  sends back every byte it receives, 256 of them, then waits for the peer's 'K';
+//   E  sends back every byte it receives, 256 of them (or as many as the number after it says),
+//      then waits for the peer's 'K';
 //   F  selects the port through the FOSSIL driver (and waits for nothing);
 //   W  waits for the peer's 'K' as a door waits for a key, with cpu_pause;
 //   P  waits for it polling, with port_poll_pause (a wait that never lets the processor sleep).
@@ -106,7 +107,7 @@ std::uint32_t bios_ticks() {
 
 struct Command {
     char mode = '?';
-    std::uint32_t kilobytes = 0;  // 0: the mode's own size
+    std::uint32_t number = 0;  // 0: the mode's own size
 };
 
 // The command tail: the mode's letter, then an optional decimal number.
@@ -119,7 +120,7 @@ Command command() {
     if (i <= tail[0]) c.mode = static_cast<char>(tail[i++]);
     while (i <= tail[0] && tail[i] <= ' ') ++i;
     for (; i <= tail[0] && tail[i] >= '0' && tail[i] <= '9'; ++i)
-        c.kilobytes = c.kilobytes * 10 + (tail[i] - '0');
+        c.number = c.number * 10 + (tail[i] - '0');
     return c;
 }
 
@@ -174,9 +175,9 @@ void receive_pattern(std::uint32_t bytes) {
     wait_for_peer_done();
 }
 
-void echo() {
-    std::uint16_t echoed = 0;
-    for (; echoed < ECHO_BYTES; ++echoed) {
+void echo(std::uint32_t bytes) {
+    std::uint32_t echoed = 0;
+    for (; echoed < bytes; ++echoed) {
         std::uint8_t ch;
         if (!receive(ch)) break;
         port_send_char(ch);
@@ -196,7 +197,7 @@ void close_at_exit() {
 int main() {
     const Command given = command();
     const char what = given.mode;
-    const std::uint32_t given_bytes = given.kilobytes * 1024ul;
+    const std::uint32_t given_bytes = given.number * 1024ul;
     add("mode=");
     const char mode_text[2] = {what, 0};
     add(mode_text);
@@ -236,9 +237,9 @@ int main() {
     add_line("peer_go", receive(go) && go == GO);
 
     switch (what) {
-    case 'S': send_pattern(given.kilobytes ? given_bytes : SEND_BYTES); break;
-    case 'R': receive_pattern(given.kilobytes ? given_bytes : RECEIVE_BYTES); break;
-    case 'E': echo(); break;
+    case 'S': send_pattern(given.number ? given_bytes : SEND_BYTES); break;
+    case 'R': receive_pattern(given.number ? given_bytes : RECEIVE_BYTES); break;
+    case 'E': echo(given.number ? given.number : ECHO_BYTES); break;
     case 'P': sleep_while_waiting = false; [[fallthrough]];
     case 'W': wait_for_peer_done(); break;
     default: add("unknown mode\r\n"); break;
