@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/uart.h"
 #include "demo/demo.h"
 #include "platform/console.h"
 #include "platform/test_machine.h"
@@ -130,6 +131,23 @@ TEST(DosDemo, ACallerGetsTheLinuxDoorsBytesAndEnterEndsTheDoorWithZero) {
     }
     EXPECT_EQ(page[TEXT_PAGE_BYTES] + 1, linux_door.cursor_column);
     EXPECT_EQ(page[TEXT_PAGE_BYTES + 1] + 1, linux_door.cursor_row);
+}
+
+// A caller who leaves in the middle of the screen: DOSBox keeps DCD up but drops CTS, and the door,
+// which cannot send, ends as for a lost carrier once the line has held it up for the patience.
+TEST(DosDemo, ACallerWhoDropsMidScreenEndsTheDoorWithZeroWithinThePatience) {
+    constexpr std::size_t BEFORE_DROP = 300;
+    constexpr int MARGIN_MS = 15'000;  // DOSBox's start and end, and the way out
+    DosBoxRun run(door_files(), door_commands("ZELVORAN.EXE 1 2400 " + SCREEN_FILE + " " + PROMPT_FILE));
+    ASSERT_TRUE(run.accept_line());
+    ASSERT_TRUE(run.send(std::string(1, GO)));
+    std::string received;
+    ASSERT_TRUE(run.receive(BEFORE_DROP, received, RECEIVE_PATIENCE_MS));
+    run.close_line();
+    const std::int64_t dropped_ms = ChildProcess::now_ms();
+    ASSERT_TRUE(run.finish(LINE_PATIENCE_MS + MARGIN_MS)) << describe_end(run);
+    EXPECT_GE(ChildProcess::now_ms() - dropped_ms, LINE_PATIENCE_MS - MARGIN_MS);
+    EXPECT_EQ(exit_code_of(run), 0);
 }
 
 TEST(DosDemo, FailedStartsEndWithTheLinuxDoorsExitCodes) {

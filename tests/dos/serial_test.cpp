@@ -55,20 +55,28 @@ std::string every_byte_value() {
     return values;
 }
 
-TEST(DosSerial, SendsOneMegabyteThroughTheUartDriverIntact) {
-    DosBoxRun run(dos_program("SERCHECK.EXE"), "S");
-    ASSERT_TRUE(run.accept_line()) << describe_end(run);
-    ASSERT_TRUE(run.send(GO));
-    std::string received;
-    const bool complete = run.receive(MEGABYTE, received, MEGABYTE_PATIENCE_MS);
-    const std::string expected = pattern(MEGABYTE);
-    EXPECT_TRUE(complete) << received.size() << " bytes came";
-    EXPECT_TRUE(received == expected) << "first difference at " << first_difference(received, expected);
-    ASSERT_TRUE(run.send(PEER_DONE));
-    ASSERT_TRUE(run.finish()) << describe_end(run);
-    auto report = run.report();
-    EXPECT_EQ(report["carrier"], "1");
-    EXPECT_EQ(report["peer_done"], "1");
+// The program ends as soon as its flush comes back, and DOSBox with it: the flush waits until
+// the last byte has left the transmitter, so none is cut off (at 2400 bps a byte still in the
+// shift register when the flush returned would be).
+TEST(DosSerial, SendsThroughTheUartDriverIntactWithNoWaitAfterTheEnd) {
+    struct Case {
+        std::size_t kilobytes;
+        int speed;
+    };
+    for (const Case& c : {Case{1024, 115200}, Case{1, 2400}}) {
+        SCOPED_TRACE(c.speed);
+        DosBoxRun run(dos_program("SERCHECK.EXE"),
+                      "T " + std::to_string(c.kilobytes) + " " + std::to_string(c.speed));
+        ASSERT_TRUE(run.accept_line()) << describe_end(run);
+        ASSERT_TRUE(run.send(GO));
+        std::string received;
+        const std::string expected = pattern(c.kilobytes * 1024);
+        const bool complete = run.receive(expected.size(), received, MEGABYTE_PATIENCE_MS);
+        EXPECT_TRUE(complete) << received.size() << " bytes came";
+        EXPECT_TRUE(received == expected) << "first difference at " << first_difference(received, expected);
+        ASSERT_TRUE(run.finish()) << describe_end(run);
+        EXPECT_EQ(run.report()["carrier"], "1");
+    }
 }
 
 TEST(DosSerial, ReceivesOneMegabyteThroughTheHandlerIntoTheRing) {

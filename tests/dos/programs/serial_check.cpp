@@ -2,6 +2,8 @@
 // the open it waits for the peer's 'G', then does what the command tail names:
 //   S  sends the test pattern (SEND_BYTES bytes) through port_send_char, then waits for the
 //      peer's 'K';
+//   T  sends the pattern as S does, then ends at once: only the flush keeps the last bytes from
+//      being cut off when DOSBox ends with the program;
 //   R  takes RECEIVE_BYTES bytes of the pattern, sending one 'A' for every ACK_EVERY bytes it has
 //      taken so that the peer keeps its window below the ring size, then waits for the peer's 'K';
 //   E  sends back every byte it receives, 256 of them (or as many as the number after it says),
@@ -9,7 +11,8 @@
 //   F  selects the port through the FOSSIL driver (and waits for nothing);
 //   W  waits for the peer's 'K' as a door waits for a key, with cpu_pause;
 //   P  waits for it polling, with port_poll_pause (a wait that never lets the processor sleep).
-// A number after S or R gives the size in kilobytes instead.
+// A number after S, T or R gives the size in kilobytes instead; a second number the line's speed
+// (115200 bps unless given).
 // Every run writes REPORT.TXT: the vector of COM1's IRQ and the master 8259's mask before the
 // first open, while the port is open and after the close, and what the run found. A UART run
 // opens and closes the port REOPENINGS times before it opens it for its work.
@@ -108,7 +111,16 @@ std::uint32_t bios_ticks() {
 struct Command {
     char mode = '?';
     std::uint32_t number = 0;  // 0: the mode's own size
+    std::int32_t speed = SPEED;
 };
+
+// A decimal number of the tail from `i` on, after blanks.
+std::uint32_t tail_number(const std::uint8_t* tail, std::uint8_t& i) {
+    while (i <= tail[0] && tail[i] <= ' ') ++i;
+    std::uint32_t n = 0;
+    for (; i <= tail[0] && tail[i] >= '0' && tail[i] <= '9'; ++i) n = n * 10 + (tail[i] - '0');
+    return n;
+}
 
 // The command tail: the mode's letter, then an optional decimal number.
 Command command() {
@@ -118,9 +130,8 @@ Command command() {
     std::uint8_t i = 1;
     while (i <= tail[0] && tail[i] <= ' ') ++i;
     if (i <= tail[0]) c.mode = static_cast<char>(tail[i++]);
-    while (i <= tail[0] && tail[i] <= ' ') ++i;
-    for (; i <= tail[0] && tail[i] >= '0' && tail[i] <= '9'; ++i)
-        c.number = c.number * 10 + (tail[i] - '0');
+    c.number = tail_number(tail, i);
+    if (const std::uint32_t speed = tail_number(tail, i)) c.speed = static_cast<std::int32_t>(speed);
     return c;
 }
 
@@ -158,6 +169,11 @@ void wait_for_peer_done() {
 void send_pattern(std::uint32_t bytes) {
     for (std::uint32_t i = 0; i < bytes; ++i) port_send_char(pattern_byte(i));
     wait_for_peer_done();
+}
+
+void send_pattern_and_end(std::uint32_t bytes) {
+    for (std::uint32_t i = 0; i < bytes; ++i) port_send_char(pattern_byte(i));
+    port_flush_output();
 }
 
 void receive_pattern(std::uint32_t bytes) {
@@ -229,7 +245,7 @@ int main() {
         write_report();
         return 1;
     }
-    port_set_baud(SPEED);
+    port_set_baud(given.speed);
     exit_proc = close_at_exit;  // a carrier lost while sending ends the program through halt
     add_vector_and_mask("open");
     add_line("carrier", port_carrier());
@@ -238,6 +254,7 @@ int main() {
 
     switch (what) {
     case 'S': send_pattern(given.number ? given_bytes : SEND_BYTES); break;
+    case 'T': send_pattern_and_end(given.number ? given_bytes : SEND_BYTES); break;
     case 'R': receive_pattern(given.number ? given_bytes : RECEIVE_BYTES); break;
     case 'E': echo(given.number ? given.number : ECHO_BYTES); break;
     case 'P': sleep_while_waiting = false; [[fallthrough]];
