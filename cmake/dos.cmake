@@ -62,3 +62,27 @@ function(zelvoran_add_dos_door)
     ${PROJECT_SOURCE_DIR}/door/*.cpp ${PROJECT_SOURCE_DIR}/demo/*.cpp)
   zelvoran_add_dos_program(NAME ZELVORAN SOURCES ${sources})
 endfunction()
+
+# ZVFOSSIL.COM, the resident FOSSIL over the kit's UART driver (platform/dos/fossil/): a .COM
+# program of one segment, linked by its own script, from comm/uart.cpp and the parts of
+# platform/dos/ that serve interrupts; its resident size is printed.
+function(zelvoran_add_dos_fossil)
+  set(folder ${PROJECT_SOURCE_DIR}/platform/dos/fossil)
+  set(sources ${folder}/zvfossil.S ${folder}/zvfossil.cpp ${PROJECT_SOURCE_DIR}/comm/uart.cpp
+    ${PROJECT_SOURCE_DIR}/platform/dos/cpu.cpp ${PROJECT_SOURCE_DIR}/platform/dos/interrupts.S
+    ${PROJECT_SOURCE_DIR}/platform/dos/module_state.cpp)
+  set(program ${CMAKE_CURRENT_BINARY_DIR}/ZVFOSSIL.COM)
+  set(map ${CMAKE_CURRENT_BINARY_DIR}/ZVFOSSIL.map)
+  file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/comm/*.h ${PROJECT_SOURCE_DIR}/platform/*.h
+    ${PROJECT_SOURCE_DIR}/platform/dos/*.h)
+  add_custom_command(OUTPUT ${program}
+    COMMAND ${CMAKE_CXX_COMPILER} ${ZELVORAN_DOS_FLAGS} -I${PROJECT_SOURCE_DIR}
+      -nostdlib -static -Wl,--nmagic -Wl,--gc-sections -Wl,--no-check-sections
+      -Wl,-T,${folder}/zvfossil.ld -Wl,-Map,${map} ${sources} -o ${program}
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=${program} -DMAP=${map}
+      -P ${PROJECT_SOURCE_DIR}/cmake/dos_com_size.cmake
+    DEPENDS ${sources} ${headers} ${folder}/zvfossil.ld ${PROJECT_SOURCE_DIR}/cmake/dos_com_size.cmake
+    COMMENT "DOS program ZVFOSSIL.COM"
+    VERBATIM)
+  add_custom_target(dos_ZVFOSSIL ALL DEPENDS ${program})
+endfunction()
