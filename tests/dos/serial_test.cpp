@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include "../comm/byte_pattern.h"
 #include "support/dosbox.h"
+#include "support/programs.h"
 
 namespace {
 
@@ -168,6 +171,46 @@ TEST(DosSerial, FossilPathFindsNoFossilUnderDosBox) {
     auto report = run.report();
     EXPECT_EQ(report["mode"], "F");
     EXPECT_EQ(report["fossil"], "0");
+}
+
+// ZVFOSSIL.COM loaded, its functions called one by one (SERCHECK.EXE Z), then removed: after the
+// removal the FOSSIL path finds no FOSSIL again.
+TEST(DosSerial, ZvfossilAnswersTheFossilFunctionsAndGoesAgain) {
+    DosBoxRun run({binary_path("ZVFOSSIL.COM"), dos_program("SERCHECK.EXE")},
+                  {"ZVFOSSIL.COM", "SERCHECK.EXE Z", "copy REPORT.TXT FOSSIL.TXT", "ZVFOSSIL.COM U",
+                   "SERCHECK.EXE F"});
+    ASSERT_TRUE(run.accept_line()) << describe_end(run);
+    ASSERT_TRUE(run.send("Gabc"));
+    std::string received;
+    EXPECT_TRUE(run.receive(7, received, 20'000));
+    EXPECT_EQ(received, "BLOCKXY");
+    ASSERT_TRUE(run.finish()) << describe_end(run);
+    std::map<std::string, std::string> fossil;
+    std::istringstream lines(run.drive_c_file("FOSSIL.TXT"));
+    for (std::string entry; std::getline(lines, entry);) {
+        if (!entry.empty() && entry.back() == '\r') entry.pop_back();
+        const std::size_t equals = entry.find('=');
+        if (equals != std::string::npos) fossil[entry.substr(0, equals)] = entry.substr(equals + 1);
+    }
+    EXPECT_EQ(fossil["init_ax"], "1954");
+    EXPECT_EQ(fossil["init_bx"], "051B");  // revision 5, functions up to 1Bh
+    EXPECT_EQ(fossil["vector_open_matches"], "1");  // IRQ 4 served by the resident
+    EXPECT_EQ(fossil["info_bytes"], "19");
+    EXPECT_EQ(fossil["info_size"], "19");
+    EXPECT_EQ(fossil["info_revision"], "5");
+    EXPECT_EQ(fossil["info_input_size"], "1024");
+    EXPECT_EQ(fossil["info_ident"], "ZVFOSSIL");
+    EXPECT_EQ(fossil["peek"], "0047");  // 'G', left in the ring
+    EXPECT_EQ(fossil["read_block"], "4");
+    EXPECT_EQ(fossil["read"], "Gabc");
+    EXPECT_EQ(fossil["peek_empty"], "FFFF");
+    EXPECT_EQ(fossil["write_block"], "5");
+    EXPECT_EQ(fossil["no_wait"], "1");
+    // Room, all sent, carrier, the bit that is always set.
+    EXPECT_EQ(fossil["status_after_flush"], "6088");
+    EXPECT_EQ(fossil["vector_after"], fossil["vector_before"]);
+    EXPECT_EQ(fossil["mask_after"], fossil["mask_before"]);
+    EXPECT_EQ(run.report()["fossil"], "0");
 }
 
 }  // namespace

@@ -9,6 +9,10 @@
 //   E  sends back every byte it receives, 256 of them (or as many as the number after it says),
 //      then waits for the peer's 'K';
 //   F  selects the port through the FOSSIL driver (and waits for nothing);
+//   Z  calls the functions of a FOSSIL resident (ZVFOSSIL.COM) itself on port 0: it initialises
+//      it, reads its driver information, sends "BLOCK" by a block write once the peer's "Gabc"
+//      has come (peeked at, then taken by a block read), then 'X' without wait and 'Y' with,
+//      flushes, and deinitialises it;
 //   W  waits for the peer's 'K' as a door waits for a key, with cpu_pause;
 //   P  waits for it polling, with port_poll_pause (a wait that never lets the processor sleep).
 // A number after S, T or R gives the size in kilobytes instead; a second number the line's speed
@@ -202,6 +206,70 @@ void echo(std::uint32_t bytes) {
     wait_for_peer_done();
 }
 
+// --- Z: a FOSSIL resident's functions, called directly ---
+
+constexpr std::uint8_t FOSSIL_INTERRUPT = 0x14;
+constexpr std::uint16_t DRIVER_INFO_BYTES = 19;
+
+Registers fossil(std::uint8_t function, std::uint8_t al = 0, Registers r = {}) {
+    r.set_ah(function);
+    r.set_al(al);
+    r.dx = 0;  // COM1
+    interrupt_call(FOSSIL_INTERRUPT, r);
+    return r;
+}
+
+// ES:DI and CX for a block or record of the data segment.
+Registers with_buffer(void* buffer, std::uint16_t size) {
+    Registers r;
+    r.es = dos_data_segment();
+    r.di = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(buffer));
+    r.cx = size;
+    return r;
+}
+
+void call_fossil_functions() {
+    const Registers init = fossil(0x04);
+    add_line("init_ax", init.ax, true, 4);
+    add_line("init_bx", init.bx, true, 4);
+    add_line("vector_open_matches", get_interrupt_vector(COM1_VECTOR) >> 16 ==
+                                        get_interrupt_vector(FOSSIL_INTERRUPT) >> 16);
+    fossil(0x00, 0x23);  // 38400 bps, 8N1
+    std::uint8_t info[DRIVER_INFO_BYTES] = {};
+    add_line("info_bytes", fossil(0x1B, 0, with_buffer(info, sizeof info)).ax);
+    add_line("info_size", info[0] | info[1] << 8);
+    add_line("info_revision", info[2]);
+    add_line("info_input_size", info[8] | info[9] << 8);
+    std::uint8_t ident[9] = {};
+    far_copy_in(ident, static_cast<std::uint16_t>(info[6] | info[7] << 8),
+                static_cast<std::uint16_t>(info[4] | info[5] << 8), 8);
+    add("info_ident=");
+    add(reinterpret_cast<const char*>(ident));
+    add("\r\n");
+
+    // The peer sends "Gabc" once the line is up.
+    const std::uint32_t start = bios_ticks();
+    while (!(fossil(0x03).ah() & 0x01) && bios_ticks() - start < TICKS_PER_10_S) {}
+    const std::uint32_t settle = bios_ticks();
+    while (bios_ticks() - settle < 10) {}  // the rest of the four bytes
+    add_line("peek", fossil(0x0C).ax, true, 4);
+    char block[16] = {};
+    add_line("read_block", fossil(0x18, 0, with_buffer(block, sizeof block - 1)).ax);
+    add("read=");
+    add(block);
+    add("\r\n");
+    add_line("peek_empty", fossil(0x0C).ax, true, 4);
+
+    char sent[] = "BLOCK";
+    add_line("write_block", fossil(0x19, 0, with_buffer(sent, 5)).ax);
+    add_line("no_wait", fossil(0x0B, 'X').ax);
+    fossil(0x01, 'Y');
+    fossil(0x08);
+    add_line("status_after_flush", fossil(0x03).ax, true, 4);
+    fossil(0x05);
+    add_vector_and_mask("after");
+}
+
 void close_at_exit() {
     port_close(COM1);
     add_vector_and_mask("after");
@@ -224,6 +292,11 @@ int main() {
     std::uint8_t i1, i2, i3, i4;
     get_default_ports(b1, b2, b3, b4, i1, i2, i3, i4);
     set_active_ports(b1, b2, b3, b4, i1, i2, i3, i4);
+    if (what == 'Z') {
+        call_fossil_functions();
+        write_report();
+        return 0;
+    }
     if (what == 'F') {
         use_fossil_driver();
         select_port(COM1);
