@@ -81,6 +81,16 @@ void ask_more(bool& stop, bool& nonstop) {
     if (answer == 'N' || answer == 'n') nonstop = true;
 }
 
+// The rest of a piece of the file whose first byte has been read and its keys looked at: up to
+// the end of its line (paging counts lines) or of the file. The keys are looked at again with
+// the next piece's first byte; while the hex filter is on a piece stays one byte (the filter would
+// read a number across the bytes of a piece).
+void read_rest_of_piece(TextFile& file, Text& piece) {
+    if (hex_filter_on) return;
+    while (piece[piece.size() - 1] != LINE_FEED && piece.size() < Text::capacity && !eof(file))
+        piece.append(read_char(file));
+}
+
 }  // namespace
 
 void display_screen_file(const Text& name, bool nonstop_argument) {
@@ -105,9 +115,11 @@ void display_screen_file(const Text& name, bool nonstop_argument) {
             page_line = 1;
             ask_more(stop, nonstop);
         }
-        char byte = read_char(file);
+        Text piece;
+        piece.append(read_char(file));
         if (key_waiting()) door_get_key(key);
         if (key == CTRL_S) door_get_key(key);
+        if (key != CTRL_S) read_rest_of_piece(file, piece);  // paused, the display steps a byte at a time
         if (key == CTRL_K || key == CTRL_C) {
             close(file);
             if (!s.local_mode) port_purge_output();
@@ -116,10 +128,8 @@ void display_screen_file(const Text& name, bool nonstop_argument) {
             return;
         }
         if (!stop) {
-            Text one;
-            one.append(byte);
-            door_write(one);
-            last_shown = byte;
+            door_write(piece);
+            last_shown = piece[piece.size() - 1];
         }
     }
     close(file);
