@@ -81,13 +81,16 @@ void ask_more(bool& stop, bool& nonstop) {
     if (answer == 'N' || answer == 'n') nonstop = true;
 }
 
-// The rest of a piece of the file whose first byte has been read and its keys looked at: up to
-// the end of its line (paging counts lines) or of the file. The keys are looked at again with
-// the next piece's first byte; while the hex filter is on a piece stays one byte (the filter would
-// read a number across the bytes of a piece).
+// The file goes out in pieces of up to this many bytes, each ending at the latest with its line:
+// reading the next piece and echoing this one locally take turns with the line's sending. The
+// keys are looked at with the first byte of each line (paging counts lines too).
+constexpr std::size_t PIECE_BYTES = 8;
+
+// The rest of a piece whose first byte has been read. While the hex filter is on a piece stays
+// one byte: the filter would read a number across the bytes of a piece.
 void read_rest_of_piece(TextFile& file, Text& piece) {
     if (hex_filter_on) return;
-    while (piece[piece.size() - 1] != LINE_FEED && piece.size() < Text::capacity && !eof(file))
+    while (piece[piece.size() - 1] != LINE_FEED && piece.size() < PIECE_BYTES && !eof(file))
         piece.append(read_char(file));
 }
 
@@ -99,6 +102,8 @@ void display_screen_file(const Text& name, bool nonstop_argument) {
     std::int16_t page_line = 1;
     char last_shown = 0;
     char key = ' ';
+    bool line_start = true;
+    Text piece;  // one for every piece: a new text each time would be cleared each time
     bool saved_local_ansi = s.local_ansi_on;
     s.local_ansi_on = true;
 
@@ -115,9 +120,9 @@ void display_screen_file(const Text& name, bool nonstop_argument) {
             page_line = 1;
             ask_more(stop, nonstop);
         }
-        Text piece;
+        piece.clear();
         piece.append(read_char(file));
-        if (key_waiting()) door_get_key(key);
+        if (line_start && key_waiting()) door_get_key(key);
         if (key == CTRL_S) door_get_key(key);
         if (key != CTRL_S) read_rest_of_piece(file, piece);  // paused, the display steps a byte at a time
         if (key == CTRL_K || key == CTRL_C) {
@@ -130,6 +135,7 @@ void display_screen_file(const Text& name, bool nonstop_argument) {
         if (!stop) {
             door_write(piece);
             last_shown = piece[piece.size() - 1];
+            line_start = last_shown == LINE_FEED;
         }
     }
     close(file);
