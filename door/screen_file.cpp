@@ -83,8 +83,10 @@ void ask_more(bool& stop, bool& nonstop) {
 
 // The file goes out in pieces of up to this many bytes, each ending at the latest with its line:
 // reading the next piece and echoing this one locally take turns with the line's sending. The
-// keys are looked at with the first byte of each line (paging counts lines too).
+// keys are looked at with the first byte of each line (paging counts lines too), and of every
+// KEY_LOOK_PIECES-th piece of a long one.
 constexpr std::size_t PIECE_BYTES = 8;
+constexpr std::uint8_t KEY_LOOK_PIECES = 16;
 
 // The rest of a piece whose first byte has been read. While the hex filter is on a piece stays
 // one byte: the filter would read a number across the bytes of a piece.
@@ -103,6 +105,7 @@ void display_screen_file(const Text& name, bool nonstop_argument) {
     char last_shown = 0;
     char key = ' ';
     bool line_start = true;
+    std::uint8_t pieces_unlooked = 0;  // pieces since the keys were looked at
     Text piece;  // one for every piece: a new text each time would be cleared each time
     bool saved_local_ansi = s.local_ansi_on;
     s.local_ansi_on = true;
@@ -122,7 +125,10 @@ void display_screen_file(const Text& name, bool nonstop_argument) {
         }
         piece.clear();
         piece.append(read_char(file));
-        if (line_start && key_waiting()) door_get_key(key);
+        if (line_start || ++pieces_unlooked >= KEY_LOOK_PIECES) {
+            pieces_unlooked = 0;
+            if (key_waiting()) door_get_key(key);
+        }
         if (key == CTRL_S) door_get_key(key);
         if (key != CTRL_S) read_rest_of_piece(file, piece);  // paused, the display steps a byte at a time
         if (key == CTRL_K || key == CTRL_C) {
