@@ -1,4 +1,4 @@
-// Inside the DOS platform: what its C++ code and its machine code (start.S) share.
+// Inside the DOS platform: what its C++ code and its machine code (start.S, interrupts.S) share.
 #pragma once
 
 #include <cstdint>
@@ -8,14 +8,14 @@
 namespace zelvoran {
 
 inline constexpr std::uint8_t DOS_IRQ_COUNT = 16;
-inline constexpr std::uint16_t DOS_IRQ_STACK_BYTES = 1024;  // start.S has the same number
+inline constexpr std::uint16_t DOS_IRQ_STACK_BYTES = 1024;  // interrupts.S has the same number
 
 extern "C" {
 // The handler each IRQ's entry calls, and the stack it runs on.
 extern InterruptHandler dos_irq_handlers[DOS_IRQ_COUNT];
 extern std::uint8_t dos_irq_stack[DOS_IRQ_STACK_BYTES];
 
-// The entries themselves (code in start.S): the offsets their vectors hold.
+// The entries themselves (code in interrupts.S): the offsets their vectors hold.
 void dos_irq_entry_0();
 void dos_irq_entry_1();
 void dos_irq_entry_2();
