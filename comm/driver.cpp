@@ -16,6 +16,14 @@ namespace {
 
 inline bool fossil_active() { return driver_kind == DriverKind::fossil; }
 
+// A line that held a byte back for the whole patience is taken for one whose caller has gone:
+// the end of a lost carrier, with nothing waited for on the way out.
+[[noreturn]] void give_up_line() {
+    driver_selection.line_given_up = true;
+    uart_purge(selected_port, 'O');
+    halt(0);
+}
+
 }  // namespace
 
 void init_driver_selection() {
@@ -56,8 +64,11 @@ void set_active_ports(std::uint16_t base1, std::uint16_t base2, std::uint16_t ba
     active_ports.irq[3] = irq4;
 }
 
+void set_line_wait_service(void (*service)()) { driver_selection.line_wait_service = service; }
+
 void select_port(std::uint8_t port) {
     selected_port = port;
+    driver_selection.line_given_up = false;
     fossil_port = static_cast<std::uint16_t>(port - 1);
     if (fossil_active()) {
         if (keep_port_as_found) {
@@ -91,11 +102,13 @@ void port_send_char(std::uint8_t ch) {
         fossil_send(ch);
         return;
     }
-    // Paced by the UART one byte at a time, with the CTS handshake done here; the wait has no
-    // time limit, but a caller who hangs up meanwhile ends the program.
+    // Paced by the UART one byte at a time, with the CTS handshake done here (the holding
+    // register empties with its interrupt off). A caller who hangs up meanwhile ends the program,
+    // and so does a line that holds the byte back past the patience.
+    LineWait wait(driver_selection.line_wait_service);
     while (uart_cts_low(selected_port) || uart_transmitter_busy(selected_port)) {
         if (!port_carrier()) halt(0);
-        port_poll_pause();  // the holding register empties with its interrupt off
+        if (!wait.next_turn()) give_up_line();
     }
     uart_wait_put_char(selected_port, ch);
 }
@@ -114,7 +127,10 @@ bool port_char_waiting() {
     return p.is_open && uart_input_room(selected_port) != p.rx_size;
 }
 
-bool port_carrier() { return fossil_active() ? fossil_carrier() : uart_carrier(selected_port); }
+bool port_carrier() {
+    if (fossil_active()) return fossil_carrier();
+    return !driver_selection.line_given_up && uart_carrier(selected_port);
+}
 
 void port_set_dtr(bool raise) {
     if (fossil_active())
@@ -126,8 +142,9 @@ void port_set_dtr(bool raise) {
 void port_flush_output() {
     if (fossil_active())
         fossil_flush_output();
-    else
-        uart_wait_sent(selected_port);
+    else if (!driver_selection.line_given_up &&
+             !uart_wait_sent(selected_port, driver_selection.line_wait_service))
+        driver_selection.line_given_up = true;
 }
 
 void port_purge_output() {

@@ -24,6 +24,8 @@ struct DriverSelectionState {
     bool keep_port_as_found = false;      ///< use the port as the caller left it
     std::uint16_t uart_rx_size = DEFAULT_RING_SIZE;  ///< receive ring of the UART driver's open
     std::uint16_t uart_tx_size = DEFAULT_RING_SIZE;  ///< transmit ring of the UART driver's open
+    void (*line_wait_service)() = nullptr;  ///< see `set_line_wait_service`
+    bool line_given_up = false;  ///< a send or a flush waited out its patience on this port
 };
 /// The layer's state; the names below refer into it.
 extern DriverSelectionState driver_selection;
@@ -66,8 +68,13 @@ void port_set_baud(std::int32_t speed);
 /// the receive ring fills and rises as the door empties it (`HS_RTS`), so a line that honours it
 /// keeps the caller's bytes until there is room. The FOSSIL resident does its own flow control.
 void port_use_rts_flow_control();
+/// What a send or a flush on the UART driver runs about every 55 ms while the line holds it up
+/// (CTS low, a transmitter that does not empty): the door serves the sysop's keys and the time
+/// limit there. nullptr for nothing.
+void set_line_wait_service(void (*service)());
 /// Sends one byte to the caller; with the UART driver a lost carrier while it waits ends the
-/// program with exit code 0.
+/// program with exit code 0, and so does a line that holds the byte back for `LINE_PATIENCE_MS`
+/// (30 s): from then on the port has no carrier until it is selected again.
 void port_send_char(std::uint8_t ch);
 /// Takes the next received byte, 0 when none has come (test `port_char_waiting` first).
 void port_receive_char(std::uint8_t& ch);
@@ -77,7 +84,9 @@ bool port_char_waiting();
 bool port_carrier();
 /// Raises or drops DTR; dropping it hangs up.
 void port_set_dtr(bool raise);
-/// Waits until everything queued for the caller has been sent.
+/// Waits until everything queued for the caller has been sent: with the UART driver until the
+/// transmitter is empty, at most `LINE_PATIENCE_MS` (after which the port has no carrier), and
+/// not at all once a wait has given up.
 void port_flush_output();
 /// Throws away what is still queued for the caller.
 void port_purge_output();

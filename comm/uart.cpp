@@ -2,6 +2,7 @@
 // moves bytes between the UARTs and the rings, and the character routines of the foreground.
 #include "comm/uart.h"
 
+#include "platform/console.h"
 #include "platform/module_state.h"
 #include "platform/runtime_core.h"
 
@@ -18,6 +19,21 @@ constexpr std::uint8_t TX_HELD = TX_HELD_CTS | TX_HELD_XOFF;
 
 constexpr std::int32_t MIN_SPEED = 300;
 constexpr std::int32_t MAX_SPEED = 115200;
+
+// A byte takes 33 ms at 300 bps; a turn of a poll is at least a few microseconds of port reads.
+constexpr std::uint32_t LINE_WAIT_QUICK_TURNS = 20'000;
+constexpr std::uint16_t LINE_WAIT_STEP_MS = 54;  // one tick of the BIOS timer (54.9 ms)
+constexpr std::uint8_t DOS_GET_TIME = 0x2C;
+constexpr std::uint32_t CENTISECONDS_PER_DAY = 24ul * 60 * 60 * 100;
+
+// The DOS clock, which the patience is measured on: whatever the service does takes time too.
+std::uint32_t centiseconds_since_midnight() {
+    Registers r;
+    r.set_ah(DOS_GET_TIME);
+    dos_call(r);
+    const std::uint32_t seconds = (r.ch() * 60ul + r.cl()) * 60ul + (r.dx >> 8);
+    return seconds * 100 + (r.dx & 0xFF);
+}
 
 // The base of a port the operations that work on open and closed ports alike accept, 0 for a port
 // they ignore: one out of range, or without a base. Until `set_active_ports` gives them no port
@@ -411,13 +427,38 @@ std::uint16_t uart_buffer_count(std::uint8_t port, char which) {
     return 0;
 }
 
-void uart_wait_sent(std::uint8_t port) {
+bool LineWait::next_turn() {
+    if (quick_turns_ < LINE_WAIT_QUICK_TURNS) {
+        ++quick_turns_;
+        port_poll_pause();
+        return true;
+    }
+    const std::uint32_t now = centiseconds_since_midnight();
+    if (!stepping_) {
+        stepping_ = true;
+        started_ = now;
+    }
+    const std::uint32_t waited = now >= started_ ? now - started_ : now + CENTISECONDS_PER_DAY - started_;
+    if (waited * 10 >= LINE_PATIENCE_MS) return false;
+    if (service_) service_();
+    console_delay(LINE_WAIT_STEP_MS);
+    return true;
+}
+
+bool uart_wait_sent(std::uint8_t port, void (*service)()) {
     const UartPort* p = open_port(port);
-    if (!p) return;
+    if (!p) return true;
     // The handler empties the ring; with interrupts masked this would never end.
     if (!interrupts_enabled()) interrupts_on();
     const std::uint16_t base = base_of(port);
-    while (!(p->status & TX_EMPTY) || (port_in(base + UART_IER) & IER_TX_EMPTY)) cpu_pause();
+    LineWait wait(service);
+    // The ring is empty and the handler has handed its last byte to THR...
+    while (!(p->status & TX_EMPTY) || (port_in(base + UART_IER) & IER_TX_EMPTY))
+        if (!wait.next_turn()) return false;
+    // ...which the UART shifts out after the byte before it: only then may DTR fall.
+    while (!(port_in(base + UART_LSR) & LSR_TEMT))
+        if (!wait.next_turn()) return false;
+    return true;
 }
 
 void uart_set_handshake(std::uint8_t port, std::uint8_t modes) {

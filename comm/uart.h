@@ -76,6 +76,28 @@ inline std::uint8_t& saved_ier = uart_state.saved_ier;
 inline bool& irq_on_slave = uart_state.irq_on_slave;
 inline InterruptVector (&saved_vectors)[IRQ_COUNT] = uart_state.saved_vectors;
 
+// How long the driver waits for the line to take a byte (CTS to rise again, the transmitter to
+// empty) before it takes the line for gone: as long as the Linux build lets a caller who stops
+// reading hold the door (STUCK_PEER_PATIENCE_MS there).
+inline constexpr std::uint32_t LINE_PATIENCE_MS = 30'000;
+
+// A wait loop for the line, counted against LINE_PATIENCE_MS on the DOS clock: quick polls first
+// (longer than a byte takes at 300 bps on any PC), then delays of a BIOS timer tick, before each
+// of which `service` (when given) runs, so that the layer above can serve what must not wait
+// meanwhile.
+class LineWait {
+public:
+    explicit LineWait(void (*service)() = nullptr) : service_(service) {}
+    // One turn of the wait; false once the patience is spent.
+    bool next_turn();
+
+private:
+    void (*service_)();
+    std::uint32_t quick_turns_ = 0;
+    bool stepping_ = false;
+    std::uint32_t started_ = 0;  // the clock when the steps began, in hundredths since midnight
+};
+
 // The record of port 1 to 4.
 inline UartPort& uart_port(std::uint8_t port) { return uart_state.ports[port - 1]; }
 
@@ -98,7 +120,9 @@ std::uint16_t uart_output_held(std::uint8_t port);
 // receive ring's free space, not the bytes held; 'O' (or 'o') the bytes held to send; any other
 // letter 0.
 std::uint16_t uart_buffer_count(std::uint8_t port, char which);
-void uart_wait_sent(std::uint8_t port);
+// Waits until everything queued has left the transmitter (LSR TEMT: the last stop bit is on the
+// line), at most LINE_PATIENCE_MS (`service` runs as in LineWait); false when it gave up.
+bool uart_wait_sent(std::uint8_t port, void (*service)() = nullptr);
 // The flow-control modes (`HS_RTS`, `HS_CTS`, `HS_XON_XOFF`) of an open port; they stay until
 // changed, across a close and a new open, and `uart_start` turns them off.
 void uart_set_handshake(std::uint8_t port, std::uint8_t modes);

@@ -210,7 +210,34 @@ void note_caller_window() {
     halt(0);
 }
 
+// The session ends while the line holds the door up: nothing more is sent, and the way out waits
+// for no line.
+[[noreturn]] void end_while_line_waits(bool hanging_up) {
+    set_line_wait_service(nullptr);
+    port_purge_output();
+    if (hanging_up) hang_up();
+    halt(0);
+}
+
 }  // namespace
+
+void serve_sysop_while_line_waits() {
+    while (console_key_pressed()) {
+        const char k = console_read_key();
+        if (k != 0) {
+            s.pending_input.append(k);  // read_key hands it out once the line moves again
+            continue;
+        }
+        if (!console_key_pressed()) break;
+        const auto scan_code = static_cast<std::uint8_t>(console_read_key());
+        if (scan_code < scan::F1 || scan_code > scan::F10) continue;
+        const std::uint8_t command = command_for_key_code(FUNCTION_KEY_CODES[scan_code - scan::F1]);
+        if (command == sysop_command::EXIT) end_while_line_waits(false);
+        if (command == sysop_command::HANGUP) end_while_line_waits(true);
+    }
+    if (s.time_limit_on && static_cast<std::int16_t>(s.time_warning_minutes) > minutes_left())
+        end_while_line_waits(false);
+}
 
 bool poll_remote_char(char& ch) {
     if (input_state.remote_char_held) {

@@ -64,6 +64,10 @@ bool poll_remote_char(char& ch);
 void wait_key(char& ch);
 /// The next key after pending input, the macro and the caller's cursor-key sequences.
 void read_key(char& ch);
+/// Run while the line holds a send up (the driver's line-wait service): F9 and F10 end the
+/// session (F10 hanging up), the time limit ends it as it would at a key, other local keys are
+/// kept for `read_key`.
+void serve_sysop_while_line_waits();
 /// The key for the door program; 0 when it was a sysop key (then `sysop_command` says which)
 /// or, while `named_keys_on`, a named key (then `named_key` says which).
 void door_get_key(char& ch);

@@ -25,15 +25,36 @@ Text filtered(const Text& text) {
     return copy;
 }
 
+// The caller's bytes and the local echo of a text go in turns of this many bytes: the UART
+// sends the bytes it holds while the console works on the turn's echo, so that a slow processor
+// keeps the line busy.
+constexpr std::size_t ECHO_TURN_BYTES = 8;
+
+void send_bytes(const char* chars, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) port_send_char(static_cast<std::uint8_t>(chars[i]));
+}
+
+void echo_locally(const char* chars, std::size_t count) {
+    if (door_session.local_ansi_on)
+        ansi_feed(chars, count);
+    else
+        console_write(chars, count);
+}
+
 // A text the hex filter has already seen, to both sides.
 void write_both(const Text& copy) {
-    if (!door_session.local_mode) send_remote(copy);
-    if (door_session.local_display_off)
+    const bool remote = !door_session.local_mode;
+    if (remote && !port_carrier()) carrier_lost();
+    if (door_session.local_display_off) {
+        if (remote) send_bytes(copy.chars, copy.length);
         move_right_by(copy.length);
-    else if (door_session.local_ansi_on)
-        ansi_feed(copy);
-    else
-        console_write(copy);
+        return;
+    }
+    for (std::size_t at = 0; at < copy.length; at += ECHO_TURN_BYTES) {
+        const std::size_t n = copy.length - at < ECHO_TURN_BYTES ? copy.length - at : ECHO_TURN_BYTES;
+        if (remote) send_bytes(copy.chars + at, n);
+        echo_locally(copy.chars + at, n);
+    }
 }
 
 void write_line_both(const Text& copy) {
@@ -80,10 +101,15 @@ void write_leading_pieces(std::string_view text, Text& last) {
 
 void send_remote(const Text& text) {
     if (!port_carrier()) carrier_lost();
-    for (std::size_t i = 0; i < text.length; ++i) port_send_char(text.byte(i));
+    send_bytes(text.chars, text.length);
 }
 
-void door_write(const Text& text) { write_both(filtered(text)); }
+void door_write(const Text& text) {
+    if (hex_filter_on)
+        write_both(filtered(text));
+    else
+        write_both(text);
+}
 
 void door_write_line(const Text& text) { write_line_both(filtered(text)); }
 

@@ -81,6 +81,21 @@ void ask_more(bool& stop, bool& nonstop) {
     if (answer == 'N' || answer == 'n') nonstop = true;
 }
 
+// The file goes out in pieces of up to this many bytes, each ending at the latest with its line:
+// reading the next piece and echoing this one locally take turns with the line's sending. The
+// keys are looked at with the first byte of each line (paging counts lines too), and of every
+// KEY_LOOK_PIECES-th piece of a long one.
+constexpr std::size_t PIECE_BYTES = 8;
+constexpr std::uint8_t KEY_LOOK_PIECES = 16;
+
+// The rest of a piece whose first byte has been read. While the hex filter is on a piece stays
+// one byte: the filter would read a number across the bytes of a piece.
+void read_rest_of_piece(TextFile& file, Text& piece) {
+    if (hex_filter_on) return;
+    while (piece[piece.size() - 1] != LINE_FEED && piece.size() < PIECE_BYTES && !eof(file))
+        piece.append(read_char(file));
+}
+
 }  // namespace
 
 void display_screen_file(const Text& name, bool nonstop_argument) {
@@ -89,6 +104,9 @@ void display_screen_file(const Text& name, bool nonstop_argument) {
     std::int16_t page_line = 1;
     char last_shown = 0;
     char key = ' ';
+    bool line_start = true;
+    std::uint8_t pieces_unlooked = 0;  // pieces since the keys were looked at
+    Text piece;  // one for every piece: a new text each time would be cleared each time
     bool saved_local_ansi = s.local_ansi_on;
     s.local_ansi_on = true;
 
@@ -105,9 +123,14 @@ void display_screen_file(const Text& name, bool nonstop_argument) {
             page_line = 1;
             ask_more(stop, nonstop);
         }
-        char byte = read_char(file);
-        if (key_waiting_while_sending()) door_get_key(key);
+        piece.clear();
+        piece.append(read_char(file));
+        if (line_start || ++pieces_unlooked >= KEY_LOOK_PIECES) {
+            pieces_unlooked = 0;
+            if (key_waiting_while_sending()) door_get_key(key);
+        }
         if (key == CTRL_S) door_get_key(key);
+        if (key != CTRL_S) read_rest_of_piece(file, piece);  // paused, the display steps a byte at a time
         if (key == CTRL_K || key == CTRL_C) {
             close(file);
             if (!s.local_mode) port_purge_output();
@@ -116,10 +139,9 @@ void display_screen_file(const Text& name, bool nonstop_argument) {
             return;
         }
         if (!stop) {
-            Text one;
-            one.append(byte);
-            door_write(one);
-            last_shown = byte;
+            door_write(piece);
+            last_shown = piece[piece.size() - 1];
+            line_start = last_shown == LINE_FEED;
         }
     }
     close(file);

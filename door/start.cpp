@@ -437,6 +437,7 @@ void open_session_port() {
     port_set_baud(s.locked_baud != 0 ? s.locked_baud : s.caller_baud);
     // A caller who pastes faster than the door reads is held back, not cut off at the ring.
     port_use_rts_flow_control();
+    set_line_wait_service(serve_sysop_while_line_waits);
     s.port_is_open = true;  // also when the driver failed: port_selected_ok says that
 }
 

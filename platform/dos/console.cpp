@@ -62,20 +62,22 @@ void mark(std::uint16_t from, std::uint16_t to) {
 
 void blank_cells(unsigned column, unsigned row, unsigned count, std::uint8_t attribute) {
     std::uint16_t at = cell_offset(column, row);
-    for (unsigned i = 0; i < count; ++i) {
-        page[at + 2 * i] = BLANK;
-        page[at + 2 * i + 1] = attribute;
-    }
+    near_fill_words(page + at, static_cast<std::uint16_t>(attribute << 8 | BLANK),
+                    static_cast<std::uint16_t>(count));
     mark(at, static_cast<std::uint16_t>(at + 2 * count));
 }
 
-// Moves the window's rows up by one and blanks its last row in the current attribute.
+// Moves the window's rows up by one and blanks its last row in the current attribute: a window
+// as wide as the screen in one move, another a row at a time.
 void scroll_up() {
     unsigned width = console.width();
-    for (unsigned r = console.top; r < console.bottom; ++r) {
-        std::uint8_t* to = page + cell_offset(console.left, r);
-        const std::uint8_t* from = page + cell_offset(console.left, r + 1);
-        for (unsigned i = 0; i < width * 2u; ++i) to[i] = from[i];
+    if (width == SCREEN_COLUMNS) {
+        near_copy_forward(page + cell_offset(0, console.top), page + cell_offset(0, console.top + 1u),
+                          static_cast<std::uint16_t>((console.bottom - console.top) * SCREEN_COLUMNS * 2u));
+    } else {
+        for (unsigned r = console.top; r < console.bottom; ++r)
+            near_copy_forward(page + cell_offset(console.left, r), page + cell_offset(console.left, r + 1),
+                              static_cast<std::uint16_t>(width * 2u));
     }
     mark(cell_offset(console.left, console.top), cell_offset(console.right + 1u, console.bottom));
     blank_cells(console.left, console.bottom, width, console.attribute);

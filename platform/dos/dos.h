@@ -1,4 +1,4 @@
-// Inside the DOS platform: what its C++ code and its machine code (start.S) share.
+// Inside the DOS platform: what its C++ code and its machine code (start.S, interrupts.S) share.
 #pragma once
 
 #include <cstdint>
@@ -8,14 +8,14 @@
 
 namespace zelvoran {
 
-inline constexpr std::uint16_t DOS_IRQ_STACK_BYTES = 1024;  // start.S has the same number
+inline constexpr std::uint16_t DOS_IRQ_STACK_BYTES = 1024;  // interrupts.S has the same number
 
 extern "C" {
 // The handler each IRQ's entry calls, and the stack it runs on.
 extern InterruptHandler dos_irq_handlers[IRQ_COUNT];
 extern std::uint8_t dos_irq_stack[DOS_IRQ_STACK_BYTES];
 
-// The entries themselves (code in start.S): the offsets their vectors hold.
+// The entries themselves (code in interrupts.S): the offsets their vectors hold.
 void dos_irq_entry_0();
 void dos_irq_entry_1();
 void dos_irq_entry_2();
@@ -66,12 +66,27 @@ inline std::uint16_t far_word(std::uint16_t segment, std::uint16_t offset) {
                  : "=r"(value) : "r"(segment), "r"(static_cast<std::uint32_t>(offset)) : "memory");
     return value;
 }
-// Copies `count` bytes from the data segment to segment:offset.
+// Copies `count` bytes from the data segment to segment:offset, four at a time and then the rest
+// (a string move costs a processor step for each element it moves).
 inline void far_copy_out(std::uint16_t segment, std::uint16_t offset, const void* from,
                          std::uint16_t count) {
-    std::uint32_t to = offset, source = reinterpret_cast<std::uintptr_t>(from), n = count;
-    asm volatile("pushw %%es\n\tmovw %w3, %%es\n\trep movsb\n\tpopw %%es"
-                 : "+D"(to), "+S"(source), "+c"(n) : "r"(segment) : "memory");
+    std::uint32_t to = offset, source = reinterpret_cast<std::uintptr_t>(from), n = count / 4u;
+    std::uint32_t rest = count % 4u;
+    asm volatile("pushw %%es\n\tmovw %w4, %%es\n\trep movsl\n\tmovl %3, %%ecx\n\trep movsb\n\tpopw %%es"
+                 : "+D"(to), "+S"(source), "+c"(n) : "r"(rest), "r"(segment) : "memory");
+}
+// Copies `count` bytes within the data segment, from the first byte on (so `to` may overlap
+// `from` when it lies below it), four at a time and then the rest.
+inline void near_copy_forward(void* to, const void* from, std::uint16_t count) {
+    std::uint32_t d = reinterpret_cast<std::uintptr_t>(to), s = reinterpret_cast<std::uintptr_t>(from);
+    std::uint32_t n = count / 4u, rest = count % 4u;
+    asm volatile("rep movsl\n\tmovl %3, %%ecx\n\trep movsb"
+                 : "+D"(d), "+S"(s), "+c"(n) : "r"(rest) : "memory");
+}
+// Fills `count` 16-bit words within the data segment with `word`.
+inline void near_fill_words(void* to, std::uint16_t word, std::uint16_t count) {
+    std::uint32_t d = reinterpret_cast<std::uintptr_t>(to), n = count;
+    asm volatile("rep stosw" : "+D"(d), "+c"(n) : "a"(word) : "memory");
 }
 // Copies `count` bytes from segment:offset into the data segment.
 inline void far_copy_in(void* into, std::uint16_t segment, std::uint16_t offset, std::uint16_t count) {

@@ -1,10 +1,8 @@
-// The DOS program's machine code: the start-up of the .EXE program, the entries of the hardware
-// interrupts the kit's handlers serve, and a software interrupt made with a register record.
-// Real mode, two segments: the code in CS, the data, heap and stack in DS = ES = SS (dos.ld). The
-// C++ code is compiled for 16-bit mode with 32-bit registers, so it is called with CALLL, returns
-// with RETL and keeps EBX, ESI, EDI and EBP.
+// The start-up of the .EXE program (the interrupt entries are in interrupts.S). Real mode, two
+// segments: the code in CS, the data, heap and stack in DS = ES = SS (dos.ld). The C++ code is
+// compiled for 16-bit mode with 32-bit registers, so it is called with CALLL, returns with RETL
+// and keeps EBX, ESI, EDI and EBP.
         .code16
-        .set    DOS_IRQ_STACK_BYTES, 1024   // dos_irq_stack in cpu.cpp
         .set    PSP_MEMORY_TOP, 2           // the PSP's word: the segment past the program's memory
         .set    SEGMENT_PARAGRAPHS, 0x1000  // 64 KB
 
@@ -18,7 +16,7 @@ _start:
         cld
         movw    %ds, %dx                // the PSP
         movw    %ss, %bx                // the data segment
-        movw    %bx, %cs:code_data_segment
+        movw    %bx, %cs:dos_code_data_segment
         movw    %es:PSP_MEMORY_TOP, %si
         movw    %bx, %ds
         movw    %bx, %es
@@ -51,10 +49,6 @@ _start:
         pushl   %eax
         calll   dos_exit                // main's result as the exit code, through the exit chain
 
-// The data segment, where the interrupt entries find it whatever DS holds when they come.
-code_data_segment:
-        .word   0
-
         .data
         .globl  dos_psp_segment, dos_segment_top
 dos_psp_segment:
@@ -63,128 +57,3 @@ dos_psp_segment:
 dos_segment_top:                        // the end of the data segment DOS gave: heap's end, stack's top
         .long   0
 
-// ---- Hardware interrupt entries ---------------------------------------------------------------
-// One entry per IRQ vector: it saves every register, switches to a stack of its own, calls the
-// handler installed for that IRQ with DS and ES on the program's data segment and the direction flag
-// clear, and returns from the interrupt. The handler runs with interrupts masked and sends its own
-// end of interrupt; it never unmasks them, so the one stack is never entered twice.
-        .text
-        .macro  IRQ_ENTRY irq
-        .globl  dos_irq_entry_\irq
-dos_irq_entry_\irq:
-        pushl   %eax
-        movw    $(\irq * 4), %ax
-        jmp     irq_common
-        .endm
-
-        IRQ_ENTRY 0
-        IRQ_ENTRY 1
-        IRQ_ENTRY 2
-        IRQ_ENTRY 3
-        IRQ_ENTRY 4
-        IRQ_ENTRY 5
-        IRQ_ENTRY 6
-        IRQ_ENTRY 7
-        IRQ_ENTRY 8
-        IRQ_ENTRY 9
-        IRQ_ENTRY 10
-        IRQ_ENTRY 11
-        IRQ_ENTRY 12
-        IRQ_ENTRY 13
-        IRQ_ENTRY 14
-        IRQ_ENTRY 15
-
-irq_common:
-        pushl   %ecx
-        pushl   %edx
-        pushl   %ebx
-        pushl   %ebp
-        pushl   %esi
-        pushl   %edi
-        pushw   %ds
-        pushw   %es
-        pushw   %fs
-        pushw   %gs
-        movw    %ss, %cx                // the interrupted stack, to go back to
-        movl    %esp, %edx
-        movw    %cs:code_data_segment, %bx
-        movw    %bx, %ds
-        movw    %bx, %es
-        movw    %bx, %ss                // no interrupt comes between these two moves
-        movl    $(dos_irq_stack + DOS_IRQ_STACK_BYTES), %esp
-        pushl   %ecx
-        pushl   %edx
-        cld
-        movzwl  %ax, %eax
-        calll   *dos_irq_handlers(%eax)
-        popl    %edx
-        popl    %ecx
-        movw    %cx, %ss
-        movl    %edx, %esp
-        popw    %gs
-        popw    %fs
-        popw    %es
-        popw    %ds
-        popl    %edi
-        popl    %esi
-        popl    %ebp
-        popl    %ebx
-        popl    %edx
-        popl    %ecx
-        popl    %eax
-        iret
-
-// ---- Software interrupts ----------------------------------------------------------------------
-// dos_software_interrupt(): issues INT dos_interrupt_number with the registers of dos_interrupt_
-// registers (AX, BX, CX, DX, BP, SI, DI, DS, ES, flags; 16 bits each) and stores the registers
-// and flags it returns with back there. The INT instruction's operand is set before each call.
-        .set    R_AX, 0
-        .set    R_BX, 2
-        .set    R_CX, 4
-        .set    R_DX, 6
-        .set    R_BP, 8
-        .set    R_SI, 10
-        .set    R_DI, 12
-        .set    R_DS, 14
-        .set    R_ES, 16
-        .set    R_FLAGS, 18
-        .globl  dos_software_interrupt
-dos_software_interrupt:
-        pushal
-        pushw   %ds
-        pushw   %es
-        movb    dos_interrupt_number, %al
-        movb    %al, %cs:interrupt_instruction + 1
-        jmp     1f                      // a jump, so that the processor fetches the new operand
-1:      movw    dos_interrupt_registers + R_BX, %bx
-        movw    dos_interrupt_registers + R_CX, %cx
-        movw    dos_interrupt_registers + R_DX, %dx
-        movw    dos_interrupt_registers + R_BP, %bp
-        movw    dos_interrupt_registers + R_SI, %si
-        movw    dos_interrupt_registers + R_DI, %di
-        movw    dos_interrupt_registers + R_ES, %ax
-        movw    %ax, %es
-        pushw   dos_interrupt_registers + R_DS
-        movw    dos_interrupt_registers + R_AX, %ax
-        popw    %ds
-interrupt_instruction:
-        int     $0
-        pushf
-        pushw   %ds
-        pushw   %ax
-        movw    %ss, %ax                // the data segment: INT keeps SS
-        movw    %ax, %ds
-        popw    dos_interrupt_registers + R_AX
-        popw    dos_interrupt_registers + R_DS
-        popw    dos_interrupt_registers + R_FLAGS
-        movw    %bx, dos_interrupt_registers + R_BX
-        movw    %cx, dos_interrupt_registers + R_CX
-        movw    %dx, dos_interrupt_registers + R_DX
-        movw    %bp, dos_interrupt_registers + R_BP
-        movw    %si, dos_interrupt_registers + R_SI
-        movw    %di, dos_interrupt_registers + R_DI
-        movw    %es, dos_interrupt_registers + R_ES
-        popw    %es
-        popw    %ds
-        popal
-        retl

@@ -206,6 +206,23 @@ TEST(DriverSelection, UartSendWaitsWhileTheTransmitterIsBusy) {
     EXPECT_EQ(line(1).take_sent(), "bc");
 }
 
+// A BBS may drop DTR as soon as the door has ended: the flush before the end comes back only once
+// the last byte has left the shift register, not when it has gone into THR.
+TEST(DriverSelection, UartFlushReturnsOnceTheLastByteIsOnTheLine) {
+    start();
+    line(1).set_paced(true);  // at 2400 bps a byte takes 4 ms
+    use_uart_driver();
+    select_port(1);
+    port_set_baud(2400);
+    window_hook_add(slow_clock);
+    for (char ch : std::string("last bytes")) port_send_char(static_cast<std::uint8_t>(ch));
+    port_flush_output();
+    EXPECT_EQ(line(1).take_sent(), "last bytes");
+    EXPECT_TRUE(reg(1, UART_LSR) & LSR_TEMT);
+    port_set_dtr(false);
+    EXPECT_FALSE(line(1).dtr());
+}
+
 // A few microseconds of the test clock per window: the kit's driver, which hands each byte over
 // once THR is empty, keeps a paced line busy back to back, a frame a byte.
 void fine_clock() { test_machine::advance_us(5); }

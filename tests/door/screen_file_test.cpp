@@ -16,6 +16,7 @@
 #include "support/kit_test.h"
 #include "platform/console.h"
 #include "platform/cpu.h"
+#include "platform/pc/bus.h"
 #include "platform/test_machine.h"
 
 using namespace zelvoran;
@@ -275,6 +276,24 @@ TEST_F(ScreenFileTest, CtrlKMidFileEndsItAndPurgesTheQueuedOutput) {
     EXPECT_EQ(sent, numbered_lines(1, 23) + PROMPT + PROMPT_ERASE) << "nothing after the key, no colour";
     EXPECT_EQ(uart_buffer_count(1, 'O'), 0u);
     EXPECT_EQ(door_session.sent_foreground, 2);
+}
+
+// The keys are looked at once a line and every few pieces of a long one: a file of one long
+// line still stops at the caller's Ctrl-K before its end.
+int windows_before_ctrl_k;
+void ctrl_k_after_windows() {
+    if (--windows_before_ctrl_k == 0) test_machine::line(1).push(std::string(1, CTRL_K));
+}
+
+TEST_F(ScreenFileTest, CtrlKInTheMiddleOfALongLineStopsIt) {
+    constexpr std::size_t LINE_BYTES = 4000;
+    call_in();
+    write_file("ART", std::string(LINE_BYTES, 'x'));
+    windows_before_ctrl_k = 2000;
+    window_hook_add(ctrl_k_after_windows);
+    const std::string sent = shown_to_caller("ART", true);
+    EXPECT_GT(sent.size(), 0u);
+    EXPECT_LT(sent.size(), LINE_BYTES / 2) << "the key waited for the line's end";
 }
 
 TEST_F(ScreenFileTest, CtrlZEndsTheDisplay) {

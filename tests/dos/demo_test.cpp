@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/uart.h"
 #include "demo/demo.h"
 #include "platform/console.h"
 #include "platform/test_machine.h"
@@ -66,10 +67,15 @@ std::vector<std::string> door_files() {
             sample(SCREEN_FILE), sample(PROMPT_FILE)};
 }
 
-std::vector<std::string> door_commands(const std::string& door_command) {
-    std::vector<std::string> commands{"ANSWER.EXE", door_command};
+std::vector<std::string> door_commands(const std::string& door_command,
+                                       const std::vector<std::string>& before = {},
+                                       const std::vector<std::string>& after = {}) {
+    std::vector<std::string> commands = before;
+    commands.push_back("ANSWER.EXE");
+    commands.push_back(door_command);
     for (const std::string& line : dos_exit_code_lines(EXIT_CODE_FILE)) commands.push_back(line);
     commands.push_back("PAGEDUMP.EXE");
+    commands.insert(commands.end(), after.begin(), after.end());
     return commands;
 }
 
@@ -130,6 +136,50 @@ TEST(DosDemo, ACallerGetsTheLinuxDoorsBytesAndEnterEndsTheDoorWithZero) {
     }
     EXPECT_EQ(page[TEXT_PAGE_BYTES] + 1, linux_door.cursor_column);
     EXPECT_EQ(page[TEXT_PAGE_BYTES + 1] + 1, linux_door.cursor_row);
+}
+
+// A caller who leaves in the middle of the screen: DOSBox keeps DCD up but drops CTS, and the door,
+// which cannot send, ends as for a lost carrier once the line has held it up for the patience.
+TEST(DosDemo, ACallerWhoDropsMidScreenEndsTheDoorWithZeroWithinThePatience) {
+    constexpr std::size_t BEFORE_DROP = 300;
+    constexpr int MARGIN_MS = 15'000;  // DOSBox's start and end, and the way out
+    DosBoxRun run(door_files(), door_commands("ZELVORAN.EXE 1 2400 " + SCREEN_FILE + " " + PROMPT_FILE));
+    ASSERT_TRUE(run.accept_line());
+    ASSERT_TRUE(run.send(std::string(1, GO)));
+    std::string received;
+    ASSERT_TRUE(run.receive(BEFORE_DROP, received, RECEIVE_PATIENCE_MS));
+    run.close_line();
+    const std::int64_t dropped_ms = ChildProcess::now_ms();
+    ASSERT_TRUE(run.finish(LINE_PATIENCE_MS + MARGIN_MS)) << describe_end(run);
+    EXPECT_GE(ChildProcess::now_ms() - dropped_ms, LINE_PATIENCE_MS - MARGIN_MS);
+    EXPECT_EQ(exit_code_of(run), 0);
+}
+
+// The same door on the kit's FOSSIL path (FOSDEMO.EXE), under ZVFOSSIL.COM loaded before it and
+// removed after it: the caller gets what the UART driver gives the Linux door's caller.
+TEST(DosDemo, UnderZvfossilTheFossilPathGivesTheCallerTheSameBytes) {
+    const std::vector<std::string> parameters{"1", "2400", SCREEN_FILE, PROMPT_FILE};
+    const ProgramEnd linux_door = run_linux_door(parameters, LINUX_ENTER_MS);
+    ASSERT_EQ(linux_door.exit_code, 0);
+    const std::string expected = up_to_frames(linux_door.sent_on(1), FRAMES_COMPARED);
+
+    std::vector<std::string> files = door_files();
+    files.push_back(binary_path("ZVFOSSIL.COM"));
+    files.push_back(dos_program("FOSDEMO.EXE"));
+    DosBoxRun run(files, door_commands("FOSDEMO.EXE 1 2400 " + SCREEN_FILE + " " + PROMPT_FILE,
+                                       {"ZVFOSSIL.COM > LOAD.TXT"}, {"ZVFOSSIL.COM U > UNLOAD.TXT"}));
+    ASSERT_TRUE(run.accept_line());
+    ASSERT_TRUE(run.send(std::string(1, GO)));
+    std::string received;
+    EXPECT_TRUE(run.receive(expected.size(), received, RECEIVE_PATIENCE_MS));
+    EXPECT_EQ(received, expected);
+    ASSERT_TRUE(run.send("\r"));
+    ASSERT_TRUE(run.finish(RECEIVE_PATIENCE_MS)) << describe_end(run);
+    EXPECT_EQ(exit_code_of(run), 0);
+    EXPECT_NE(run.drive_c_file("LOAD.TXT").find("revision 5 FOSSIL"), std::string::npos)
+        << run.drive_c_file("LOAD.TXT");
+    EXPECT_NE(run.drive_c_file("UNLOAD.TXT").find("ZVFOSSIL removed"), std::string::npos)
+        << run.drive_c_file("UNLOAD.TXT");
 }
 
 TEST(DosDemo, FailedStartsEndWithTheLinuxDoorsExitCodes) {

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include "../comm/byte_pattern.h"
 #include "support/dosbox.h"
+#include "support/programs.h"
 
 namespace {
 
@@ -38,8 +41,8 @@ std::string describe_end(DosBoxRun& run) {
     return "DOSBox: " + describe_status(run.process().status()) + "\n" + run.process().stderr_text();
 }
 
-// Runs the echo of every byte value to its end; what came back.
-std::string echo_every_byte_value(DosBoxRun& run, const std::string& values) {
+// Runs an echo of `values` to its end; what came back.
+std::string echo_bytes(DosBoxRun& run, const std::string& values) {
     std::string echoed;
     if (!run.accept_line()) return echoed;
     if (!run.send(GO + values)) return echoed;
@@ -55,20 +58,28 @@ std::string every_byte_value() {
     return values;
 }
 
-TEST(DosSerial, SendsOneMegabyteThroughTheUartDriverIntact) {
-    DosBoxRun run(dos_program("SERCHECK.EXE"), "S");
-    ASSERT_TRUE(run.accept_line()) << describe_end(run);
-    ASSERT_TRUE(run.send(GO));
-    std::string received;
-    const bool complete = run.receive(MEGABYTE, received, MEGABYTE_PATIENCE_MS);
-    const std::string expected = pattern(MEGABYTE);
-    EXPECT_TRUE(complete) << received.size() << " bytes came";
-    EXPECT_TRUE(received == expected) << "first difference at " << first_difference(received, expected);
-    ASSERT_TRUE(run.send(PEER_DONE));
-    ASSERT_TRUE(run.finish()) << describe_end(run);
-    auto report = run.report();
-    EXPECT_EQ(report["carrier"], "1");
-    EXPECT_EQ(report["peer_done"], "1");
+// The program ends as soon as its flush comes back, and DOSBox with it: the flush waits until
+// the last byte has left the transmitter, so none is cut off (at 2400 bps a byte still in the
+// shift register when the flush returned would be).
+TEST(DosSerial, SendsThroughTheUartDriverIntactWithNoWaitAfterTheEnd) {
+    struct Case {
+        std::size_t kilobytes;
+        int speed;
+    };
+    for (const Case& c : {Case{1024, 115200}, Case{1, 2400}}) {
+        SCOPED_TRACE(c.speed);
+        DosBoxRun run(dos_program("SERCHECK.EXE"),
+                      "T " + std::to_string(c.kilobytes) + " " + std::to_string(c.speed));
+        ASSERT_TRUE(run.accept_line()) << describe_end(run);
+        ASSERT_TRUE(run.send(GO));
+        std::string received;
+        const std::string expected = pattern(c.kilobytes * 1024);
+        const bool complete = run.receive(expected.size(), received, MEGABYTE_PATIENCE_MS);
+        EXPECT_TRUE(complete) << received.size() << " bytes came";
+        EXPECT_TRUE(received == expected) << "first difference at " << first_difference(received, expected);
+        ASSERT_TRUE(run.finish()) << describe_end(run);
+        EXPECT_EQ(run.report()["carrier"], "1");
+    }
 }
 
 TEST(DosSerial, ReceivesOneMegabyteThroughTheHandlerIntoTheRing) {
@@ -107,7 +118,7 @@ TEST(DosSerial, ReceivesOneMegabyteThroughTheHandlerIntoTheRing) {
 TEST(DosSerial, EchoesEveryByteValue) {
     DosBoxRun run(dos_program("SERCHECK.EXE"), "E");
     const std::string values = every_byte_value();
-    const std::string echoed = echo_every_byte_value(run, values);
+    const std::string echoed = echo_bytes(run, values);
     EXPECT_EQ(echoed.size(), values.size()) << describe_end(run);
     EXPECT_TRUE(echoed == values) << "first difference at " << first_difference(echoed, values);
     EXPECT_TRUE(run.process().exited()) << describe_end(run);
@@ -115,11 +126,27 @@ TEST(DosSerial, EchoesEveryByteValue) {
     EXPECT_EQ(run.report()["peer_done"], "1");
 }
 
+// The same program with its code made 16 and 48 bytes longer: its data segment starts on another
+// paragraph of the file, and every initialised variable (the ring sizes among them) is still read
+// where the code looks for it.
+TEST(DosSerial, EchoesWhereverTheDataStartsInTheFile) {
+    constexpr std::size_t ECHO_BYTES = 3000;
+    const std::string bytes = pattern(ECHO_BYTES);
+    for (const char* program : {"SERCHECK.EXE", "SERCK16.EXE", "SERCK48.EXE"}) {
+        SCOPED_TRACE(program);
+        DosBoxRun run(dos_program(program), "E " + std::to_string(ECHO_BYTES));
+        const std::string echoed = echo_bytes(run, bytes);
+        EXPECT_EQ(echoed.size(), ECHO_BYTES) << describe_end(run);
+        EXPECT_TRUE(echoed == bytes) << "first difference at " << first_difference(echoed, bytes);
+        EXPECT_EQ(run.report()["echoed"], std::to_string(ECHO_BYTES));
+    }
+}
+
 // Vector 0Ch (IRQ 4) and the master 8259's mask: the handler's while the port is open, and
 // exactly what was there before once it is closed, after sixteen opens and closes before it.
 TEST(DosSerial, VectorAndMaskRestoredExactlyAfterClose) {
     DosBoxRun run(dos_program("SERCHECK.EXE"), "E");
-    echo_every_byte_value(run, every_byte_value());
+    echo_bytes(run, every_byte_value());
     ASSERT_TRUE(run.process().exited()) << describe_end(run);
     auto report = run.report();
     EXPECT_EQ(report["reopened"], "16");  // each close gave the rings back to the heap
@@ -144,6 +171,46 @@ TEST(DosSerial, FossilPathFindsNoFossilUnderDosBox) {
     auto report = run.report();
     EXPECT_EQ(report["mode"], "F");
     EXPECT_EQ(report["fossil"], "0");
+}
+
+// ZVFOSSIL.COM loaded, its functions called one by one (SERCHECK.EXE Z), then removed: after the
+// removal the FOSSIL path finds no FOSSIL again.
+TEST(DosSerial, ZvfossilAnswersTheFossilFunctionsAndGoesAgain) {
+    DosBoxRun run({binary_path("ZVFOSSIL.COM"), dos_program("SERCHECK.EXE")},
+                  {"ZVFOSSIL.COM", "SERCHECK.EXE Z", "copy REPORT.TXT FOSSIL.TXT", "ZVFOSSIL.COM U",
+                   "SERCHECK.EXE F"});
+    ASSERT_TRUE(run.accept_line()) << describe_end(run);
+    ASSERT_TRUE(run.send("Gabc"));
+    std::string received;
+    EXPECT_TRUE(run.receive(7, received, 20'000));
+    EXPECT_EQ(received, "BLOCKXY");
+    ASSERT_TRUE(run.finish()) << describe_end(run);
+    std::map<std::string, std::string> fossil;
+    std::istringstream lines(run.drive_c_file("FOSSIL.TXT"));
+    for (std::string entry; std::getline(lines, entry);) {
+        if (!entry.empty() && entry.back() == '\r') entry.pop_back();
+        const std::size_t equals = entry.find('=');
+        if (equals != std::string::npos) fossil[entry.substr(0, equals)] = entry.substr(equals + 1);
+    }
+    EXPECT_EQ(fossil["init_ax"], "1954");
+    EXPECT_EQ(fossil["init_bx"], "051B");  // revision 5, functions up to 1Bh
+    EXPECT_EQ(fossil["vector_open_matches"], "1");  // IRQ 4 served by the resident
+    EXPECT_EQ(fossil["info_bytes"], "19");
+    EXPECT_EQ(fossil["info_size"], "19");
+    EXPECT_EQ(fossil["info_revision"], "5");
+    EXPECT_EQ(fossil["info_input_size"], "1024");
+    EXPECT_EQ(fossil["info_ident"], "ZVFOSSIL");
+    EXPECT_EQ(fossil["peek"], "0047");  // 'G', left in the ring
+    EXPECT_EQ(fossil["read_block"], "4");
+    EXPECT_EQ(fossil["read"], "Gabc");
+    EXPECT_EQ(fossil["peek_empty"], "FFFF");
+    EXPECT_EQ(fossil["write_block"], "5");
+    EXPECT_EQ(fossil["no_wait"], "1");
+    // Room, all sent, carrier, the bit that is always set.
+    EXPECT_EQ(fossil["status_after_flush"], "6088");
+    EXPECT_EQ(fossil["vector_after"], fossil["vector_before"]);
+    EXPECT_EQ(fossil["mask_after"], fossil["mask_before"]);
+    EXPECT_EQ(run.report()["fossil"], "0");
 }
 
 }  // namespace

@@ -25,8 +25,10 @@ std::string configuration(const std::string& drive_c, std::uint16_t port, int cy
          << "[mixer]\nnosound=true\n"
          << "[speaker]\npcspeaker=false\n"
          << "[serial]\n"
-         // usedtr: connect once the program raises DTR, raw bytes (no escapes), DCD and CTS on.
-         << "serial1=nullmodem server:127.0.0.1 port:" << port << " usedtr:1\n"
+         // usedtr: connect once the program raises DTR, raw bytes (no escapes), DCD and CTS on;
+         // txdelay:0: each byte goes to the peer as it leaves the UART, so that what a program
+         // sent just before DOSBox ends is not left in DOSBox's own buffer.
+         << "serial1=nullmodem server:127.0.0.1 port:" << port << " usedtr:1 txdelay:0\n"
          << "serial2=dummy\nserial3=disabled\nserial4=disabled\n"
          << "[autoexec]\nmount c \"" << drive_c << "\"\nc:\ncall " << BATCH_FILE << "\nexit\n";
     return text.str();
@@ -140,6 +142,11 @@ bool DosBoxRun::receive(std::size_t count, std::string& into, int patience_ms) {
         if (got > 0) into.append(buffer, static_cast<std::size_t>(got));
     }
     return true;
+}
+
+void DosBoxRun::close_line() {
+    if (line_ >= 0) close(line_);
+    line_ = -1;
 }
 
 bool DosBoxRun::finish(int patience_ms) { return dosbox_->wait_exit(patience_ms); }

@@ -44,6 +44,9 @@ public:
     // time or the line closed.
     bool receive(std::size_t count, std::string& into, int patience_ms);
     int line() const { return line_; }
+    // The peer hangs up: its side of the line is closed (DOSBox's null modem then drops CTS and
+    // DSR, and keeps DCD up).
+    void close_line();
 
     // Waits for DOSBox to end; false, and its process group killed, when it did not in time.
     bool finish(int patience_ms = 30'000);
