@@ -38,6 +38,12 @@ void wait_key(char& ch);
 void read_key(char& ch);
 /// The key for the door program; 0 when it was a sysop key (then `sysop_command` says which).
 void door_get_key(char& ch);
+/// The key for the door program, as `door_get_key(ch)` gives it: `char key = door_get_key();`.
+inline char door_get_key() {
+    char key = 0;
+    door_get_key(key);
+    return key;
+}
 /// True when a key can be had without waiting.
 bool key_waiting();
 /// The caller counts as active from now (start-up and every key `wait_key` hands out): with

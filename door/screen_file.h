@@ -9,7 +9,8 @@
 namespace zelvoran {
 
 /// Shows the file; returns when it has been shown, stopped, aborted or not found. A name without
-/// a full stop is tried with the extensions of `graphics_mode` downwards.
-void display_screen_file(const Text& name, bool nonstop);
+/// a full stop is tried with the extensions of `graphics_mode` downwards. Without `nonstop` the
+/// caller is asked "Continue, Stop, NonStop?" every page.
+void display_screen_file(const Text& name, bool nonstop = false);
 
 }  // namespace zelvoran

@@ -9,6 +9,7 @@
 #include "door/output.h"
 #include "door/remote_access.h"
 #include "door/session.h"
+#include "door/start_storage.h"
 #include "door/text_device.h"
 #include "env/multitasker.h"
 #include "env/text.h"
@@ -16,9 +17,13 @@
 #include "platform/console.h"
 #include "platform/cpu.h"
 #include "platform/files.h"
+#include "platform/module_state.h"
 #include "platform/runtime.h"
 
 namespace zelvoran {
+
+constinit DoorStartStorage door_start_storage;
+ZELVORAN_MODULE_STATE(door_start_storage);
 
 namespace {
 
@@ -89,7 +94,7 @@ std::uint16_t record_word(const std::uint8_t* record, std::size_t offset) {
 // The scratch file is the program's own: doors started together in one directory each have
 // theirs, and a door in a directory it may not write still starts.
 void write_scratch_file() {
-    DoorSession& s = door_session;
+    DoorStartStorage& s = door_start_storage;
     bool checking_before = checking_on();
     assign(s.scratch_file, private_file_name(Text(SCRATCH_FILE_NAME)));
     rewrite(s.scratch_file);
@@ -103,32 +108,34 @@ void write_scratch_file() {
 
 void read_scratch_file() {
     DoorSession& s = door_session;
+    DoorStartStorage& w = door_start_storage;
     bool checking_before = checking_on();
-    reset(s.scratch_file);
-    s.port_parameter = static_cast<std::uint16_t>(read_integer(s.scratch_file));
-    read_ln(s.scratch_file);
-    s.speed_parameter = read_integer(s.scratch_file);
-    read_ln(s.scratch_file);
-    read_line(s.scratch_file, s.screen_file_name);
-    read_ln(s.scratch_file);
-    read_line(s.scratch_file, s.prompt_file_name);
-    read_ln(s.scratch_file);
-    read_line(s.scratch_file, s.fifth_parameter);
-    read_ln(s.scratch_file);
-    close(s.scratch_file);
+    reset(w.scratch_file);
+    w.port_parameter = static_cast<std::uint16_t>(read_integer(w.scratch_file));
+    read_ln(w.scratch_file);
+    w.speed_parameter = read_integer(w.scratch_file);
+    read_ln(w.scratch_file);
+    read_line(w.scratch_file, s.screen_file_name);
+    read_ln(w.scratch_file);
+    read_line(w.scratch_file, s.prompt_file_name);
+    read_ln(w.scratch_file);
+    read_line(w.scratch_file, s.fifth_parameter);
+    read_ln(w.scratch_file);
+    close(w.scratch_file);
     set_io_checking(checking_before);
     // Read back: a door killed later leaves no working file behind.
-    private_file_done(s.scratch_file.name);
+    private_file_done(w.scratch_file.name);
 }
 
 void read_remote_access_files() {
     DoorSession& s = door_session;
+    DoorStartStorage& w = door_start_storage;
     bool checking_before = checking_on();
-    read_first_record(s.config_file, CONFIG_FILE_NAME, CONFIG_RECORD_BYTES, s.config_record);
-    read_first_record(s.exitinfo_file, EXITINFO_FILE_NAME, EXITINFO_RECORD_BYTES, s.exitinfo_record);
+    read_first_record(w.config_file, CONFIG_FILE_NAME, CONFIG_RECORD_BYTES, w.config_record);
+    read_first_record(w.exitinfo_file, EXITINFO_FILE_NAME, EXITINFO_RECORD_BYTES, w.exitinfo_record);
     set_io_checking(checking_before);
-    const std::uint8_t* exitinfo = s.exitinfo_record;
-    const std::uint8_t* config = s.config_record;
+    const std::uint8_t* exitinfo = w.exitinfo_record;
+    const std::uint8_t* config = w.config_record;
     copy_record_text(s.user_name, exitinfo, EXITINFO_USER_NAME_OFFSET);
     // A time limit is never negative: a word above the signed range (which would read negative
     // and end the session at once) is taken as the longest limit the field holds.
@@ -209,7 +216,7 @@ void take_start_settings(StartSettings& settings) {
 // The port the session uses: the command line's, else the one the drop file names for its
 // caller (COM1 for a DOOR32.SYS line).
 std::uint8_t session_port(const StartSettings& settings) {
-    auto port = static_cast<std::uint8_t>(door_session.port_parameter);
+    auto port = static_cast<std::uint8_t>(door_start_storage.port_parameter);
     const DropFileData& drop = settings.drop_file;
     if (port != 0 || !settings.have_drop_file || !drop.remote) return port;
     return drop.com_port != 0 ? drop.com_port : 1;
@@ -313,7 +320,7 @@ void door_start(bool read_ra_files) {
     s.carrier_was_lost = false;
 
     // From here on every end of the program passes through door_exit_handler.
-    s.saved_exit_proc = exit_proc;
+    door_start_storage.saved_exit_proc = exit_proc;
     exit_proc = door_exit_handler;
 
     s.status_dirty = true;
@@ -333,8 +340,8 @@ void door_start(bool read_ra_files) {
     std::uint16_t hundredths = 0;
     dos_get_time(s.start_hour, s.start_minute, s.start_second, hundredths);
 
-    s.com_port = static_cast<std::uint8_t>(s.port_parameter);
-    s.caller_baud = s.speed_parameter;
+    s.com_port = static_cast<std::uint8_t>(door_start_storage.port_parameter);
+    s.caller_baud = door_start_storage.speed_parameter;
     s.node_number = 1;
     // A drop file gives the caller's line where the command line gives none.
     if (settings.have_drop_file) {
@@ -425,7 +432,7 @@ void door_exit_handler() {
     if (!s.local_mode) close_session_port();
     if (console_text_mode() != s.saved_text_mode) console_set_text_mode(s.saved_text_mode);
     cursor_on();
-    exit_proc = s.saved_exit_proc;
+    exit_proc = door_start_storage.saved_exit_proc;
 }
 
 void carrier_lost() {
