@@ -3,6 +3,7 @@
 
 #include "ansi/ansi.h"
 #include "comm/driver.h"
+#include "door/colour.h"
 #include "door/session.h"
 #include "door/start.h"
 #include "env/text.h"
@@ -25,13 +26,21 @@ Text filtered(const Text& text) {
     return copy;
 }
 
+// The local echo through the interpreter. Colour sequences of the door's own in the text change
+// the console's colours: the caller's are the same from then on, and the setters learn them.
+void echo_through_interpreter(const Text& text) {
+    std::uint8_t attribute_before = console_attribute();
+    ansi_feed(text);
+    if (console_attribute() != attribute_before) take_colours_from_local_echo();
+}
+
 // A text the hex filter has already seen, to both sides.
 void write_both(const Text& copy) {
     if (!door_session.local_mode) send_remote(copy);
     if (door_session.local_display_off)
         move_right_by(copy.length);
     else if (door_session.local_ansi_on)
-        ansi_feed(copy);
+        echo_through_interpreter(copy);
     else
         console_write(copy);
 }
@@ -45,7 +54,7 @@ void write_line_both(const Text& copy) {
         move_right_by(copy.length);
         console_write_line();
     } else if (door_session.local_ansi_on) {
-        ansi_feed(line);
+        echo_through_interpreter(line);
     } else {
         console_write(copy);
         console_write_line();

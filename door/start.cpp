@@ -37,6 +37,7 @@ constexpr std::uint8_t STATUS_BAR_ROW = 25;
 constexpr std::uint16_t FOSSIL_FAILURE_PAUSE_MS = 1500;
 
 constexpr char ESC = 27;
+constexpr char FORM_FEED = 12;  // a plain-text terminal's clear screen
 constexpr char CARRIER_LOST_MARK = static_cast<char>(254);  // a filled square on a PC
 constexpr const char* CARRIER_LOST_MESSAGE = " Carrier's Carried Away... Returning To BBS";
 
@@ -164,8 +165,6 @@ constexpr const char* NODE_VARIABLE = "ZELVORAN_NODE";
 constexpr const char* INACTIVITY_VARIABLE = "ZELVORAN_INACTIVITY";
 constexpr std::int32_t MAX_NODE = 255;
 constexpr std::int32_t MAX_INACTIVITY_SECONDS = 65535;
-constexpr std::uint8_t GRAPHICS_PLAIN_TEXT = 2;  // ".ASC" first
-constexpr std::uint8_t GRAPHICS_ANSI = 3;        // ".ANS" first
 
 // Ends start-up before anything has reached the caller: the message on the local screen and on
 // standard error, the exit chain not yet joined.
@@ -361,9 +360,11 @@ void door_start(bool read_ra_files) {
         s.locked_baud = LOCKED_BAUD;
     }
     if (settings.have_drop_file) take_drop_file_caller_data(settings.drop_file);
-    s.graphics_mode = 1;
-    if (settings.have_drop_file)
-        s.graphics_mode = settings.drop_file.ansi ? GRAPHICS_ANSI : GRAPHICS_PLAIN_TEXT;
+    s.graphics_mode = graphics_level::START;
+    if (settings.have_drop_file) {
+        s.graphics_mode = settings.drop_file.ansi ? graphics_level::ANSI : graphics_level::ASCII;
+        s.caller_emulation = settings.drop_file.caller_emulation;
+    }
     if (settings.have_inactivity) s.inactivity_seconds = settings.inactivity_seconds;
 
     set_active_ports(s.port_base[0], s.port_base[1], s.port_base[2], s.port_base[3],
@@ -455,7 +456,10 @@ void door_clear_screen() {
     DoorSession& s = door_session;
     if (!s.local_mode) {
         Text clear_sequence;
-        clear_sequence.append(ESC).append("[2J");
+        if (caller_takes_sequences())
+            clear_sequence.append(ESC).append("[2J");
+        else
+            clear_sequence.append(FORM_FEED);
         send_remote(clear_sequence);
     }
     if (s.local_display_off) {
