@@ -139,17 +139,14 @@ bool own_private_directory(const std::string& path) {
            (found.st_mode & OTHERS_BITS) == 0;
 }
 
-// Where to look: the directories of the platform's list, with this user's /tmp one among this
-// user's own whatever the environment names.
+// Where to look: the directories of the platform's list and this user's /tmp one. A node is
+// still looked for in the directory the environment names first.
 std::vector<ConsoleDirectory> directories_to_look_in() {
     std::vector<ConsoleDirectory> directories = console_directories_to_look_in();
     std::string fallback = FALLBACK_DIRECTORY_PREFIX + std::to_string(::geteuid());
-    for (ConsoleDirectory& directory : directories) {
-        if (directory.path != fallback) continue;
-        directory.own = true;
-        return directories;
-    }
-    if (own_private_directory(fallback)) directories.push_back({fallback, ::geteuid(), true});
+    for (const ConsoleDirectory& directory : directories)
+        if (directory.path == fallback) return directories;
+    if (own_private_directory(fallback)) directories.push_back({fallback, ::geteuid(), false});
     return directories;
 }
 
