@@ -58,9 +58,10 @@ int first_graphics_entry() {
 // `graphics_mode` down (".ASC", ".ANS", ".AVT" and ".RIP" finds are never paged), else "ERROR".
 Text choose_file(const Text& name, bool& nonstop) {
     if (has_full_stop(name)) return name;
-    if (const char* own = emulation_extension(); *own != '\0') {
+    const char* own = emulation_extension();
+    if (*own != '\0' && !name.empty()) {
         Text candidate = join(name, Text(own));
-        if (!name.empty() && file_exists(candidate)) {
+        if (file_exists(candidate)) {
             nonstop = true;
             return candidate;
         }

@@ -13,8 +13,8 @@ namespace zelvoran {
 
 /// Shows the file; returns when it has been shown, stopped, aborted or not found. A name without
 /// a full stop is tried with the extensions of `graphics_mode` downwards, after `.AVT` for an
-/// Avatar caller and `.RIP` for a RIP caller; for a plain-text caller from `.ASC` down at most. Without `nonstop` the
-/// caller is asked "Continue, Stop, NonStop?" every page.
+/// Avatar caller and `.RIP` for a RIP caller; for a plain-text caller from `.ASC` down at most.
+/// Without `nonstop` the caller is asked "Continue, Stop, NonStop?" every page.
 void display_screen_file(const Text& name, bool nonstop = false);
 /// The same for a name in any text (a `std::string`, a string view), cut to 255 characters.
 inline void display_screen_file(std::string_view name, bool nonstop = false) {

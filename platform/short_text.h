@@ -66,7 +66,8 @@ struct ShortText {
     constexpr std::string_view view() const { return std::string_view(chars, length); }
     /// The characters as a string view (no copy): `std::string_view v = door_session.user_name;`.
     constexpr operator std::string_view() const { return view(); }
-    /// A copy of the characters as a `std::string`, for a door: `std::string name = door_session.user_name;`.
+    /// A copy of the characters as a `std::string`, for a door:
+    /// `std::string name = door_session.user_name;`.
     operator std::string() const { return std::string(chars, length); }
     constexpr const char* begin() const { return chars; }  ///< the first character
     constexpr const char* end() const { return chars + length; }  ///< past the last character
