@@ -135,8 +135,8 @@ constexpr mode_t OTHERS_BITS = 0077;
 
 bool own_private_directory(const std::string& path) {
     struct stat found {};
-    return ::lstat(path.c_str(), &found) == 0 && S_ISDIR(found.st_mode) && found.st_uid == ::geteuid() &&
-           (found.st_mode & OTHERS_BITS) == 0;
+    return ::lstat(path.c_str(), &found) == 0 && S_ISDIR(found.st_mode) &&
+           found.st_uid == ::geteuid() && (found.st_mode & OTHERS_BITS) == 0;
 }
 
 // Where to look: the directories of the platform's list and this user's /tmp one. A node is

@@ -68,8 +68,9 @@ bool caller_takes_sequences() {
 void take_colours_from_local_echo() {
     std::uint8_t attribute = console_attribute();
     std::uint8_t blink = (attribute & ATTR_BLINK) != 0 ? BLINK_FOREGROUND_OFFSET : 0;
+    std::uint8_t background = (attribute >> ATTR_BACKGROUND_SHIFT) & ATTR_BACKGROUND;
     door_session.sent_foreground = static_cast<PcColour>((attribute & ATTR_FOREGROUND) + blink);
-    door_session.sent_background = static_cast<PcColour>((attribute >> ATTR_BACKGROUND_SHIFT) & ATTR_BACKGROUND);
+    door_session.sent_background = background;
 }
 
 void set_local_foreground(std::uint8_t colour) {

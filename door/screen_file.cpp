@@ -47,7 +47,8 @@ const char* emulation_extension() {
 // The entry of `screen_file_extensions` tried first: `graphics_mode`, the table's last entry for
 // a mode above it, and no further up than plain text for a plain-text caller.
 int first_graphics_entry() {
-    std::uint8_t first = s.graphics_mode > HIGHEST_GRAPHICS_MODE ? HIGHEST_GRAPHICS_MODE : s.graphics_mode;
+    std::uint8_t first =
+        s.graphics_mode > HIGHEST_GRAPHICS_MODE ? HIGHEST_GRAPHICS_MODE : s.graphics_mode;
     if (s.caller_emulation == CallerEmulation::none && first > graphics_level::ASCII)
         first = graphics_level::ASCII;
     return first;

@@ -133,7 +133,8 @@ void read_remote_access_files() {
     DoorStartStorage& w = door_start_storage;
     bool checking_before = checking_on();
     read_first_record(w.config_file, CONFIG_FILE_NAME, CONFIG_RECORD_BYTES, w.config_record);
-    read_first_record(w.exitinfo_file, EXITINFO_FILE_NAME, EXITINFO_RECORD_BYTES, w.exitinfo_record);
+    read_first_record(w.exitinfo_file, EXITINFO_FILE_NAME, EXITINFO_RECORD_BYTES,
+                      w.exitinfo_record);
     set_io_checking(checking_before);
     const std::uint8_t* exitinfo = w.exitinfo_record;
     const std::uint8_t* config = w.config_record;

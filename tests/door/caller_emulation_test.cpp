@@ -72,7 +72,8 @@ TEST_F(CallerEmulationTest, APlainTextCallerGetsNoEscapeFromStartToEnd) {
     const std::string& sent = end.sent_on(1);
     EXPECT_EQ(end.exit_code, 0);
     EXPECT_EQ(sent.find(ESC), std::string::npos) << sent;
-    EXPECT_EQ(sent.find(std::string(1, FORM_FEED) + "Hello, JOE CALLER\r\nplain art\r\n"), 0u) << sent;
+    const std::string opening = std::string(1, FORM_FEED) + "Hello, JOE CALLER\r\nplain art\r\n";
+    EXPECT_EQ(sent.find(opening), 0u) << sent;
     EXPECT_NE(sent.find("Bye"), std::string::npos) << sent;
 }
 
@@ -99,8 +100,8 @@ TEST_F(CallerEmulationTest, EachDropFileNamesTheCallersTerminal) {
     };
     auto dorinfo = [](const char* graphics) {
         std::string text;
-        for (const char* line : {"Zelvoran BBS", "Sue", "Sysop", "COM1", "2400 BAUD,N,8,1", "0", "JOE",
-                                 "CALLER", "Springfield", graphics, "30", "20", "-1"})
+        for (const char* line : {"Zelvoran BBS", "Sue", "Sysop", "COM1", "2400 BAUD,N,8,1", "0",
+                                 "JOE", "CALLER", "Springfield", graphics, "30", "20", "-1"})
             text += std::string(line) + "\r\n";
         return text;
     };
@@ -118,7 +119,8 @@ TEST_F(CallerEmulationTest, EachDropFileNamesTheCallersTerminal) {
         {"DOOR32.SYS 1", "DOOR32.SYS", door32_sys("1"), CallerEmulation::ansi, 3},
         {"DOOR32.SYS 2", "DOOR32.SYS", door32_sys("2"), CallerEmulation::avatar, 3},
         {"DOOR32.SYS 3", "DOOR32.SYS", door32_sys("3"), CallerEmulation::rip, 3},
-        {"DOOR32.SYS 4, the most the caller has", "DOOR32.SYS", door32_sys("4"), CallerEmulation::ansi, 3},
+        {"DOOR32.SYS 4, the most the caller has", "DOOR32.SYS", door32_sys("4"),
+         CallerEmulation::ansi, 3},
         {"DOOR.SYS GR", "DOOR.SYS", door_sys("GR"), CallerEmulation::ansi, 3},
         {"DOOR.SYS RIP", "DOOR.SYS", door_sys("RIP"), CallerEmulation::rip, 3},
         {"DOOR.SYS NG", "DOOR.SYS", door_sys("NG"), CallerEmulation::none, 2},

@@ -177,7 +177,8 @@ TEST_F(ScreenFileTest, TheCallersEmulationChoosesItsOwnFileFirst) {
         {"RIP takes .RIP whatever the level", CallerEmulation::rip, 1, all, "ART.RIP"},
         {"ANSI never takes .AVT or .RIP", CallerEmulation::ansi, 3, all, "ART.ANS"},
         {"plain text at level 3 takes .ASC", CallerEmulation::none, 3, all, "ART.ASC"},
-        {"plain text at level 4 takes .ASC", CallerEmulation::none, 4, {"ART.MUS", "ART.ANS", "ART.ASC"}, "ART.ASC"},
+        {"plain text at level 4 takes .ASC", CallerEmulation::none, 4,
+         {"ART.MUS", "ART.ANS", "ART.ASC"}, "ART.ASC"},
         {"plain text without .ASC takes the bare name", CallerEmulation::none, 3,
          {"ART", "ART.ANS"}, "ART"},
     };

@@ -126,9 +126,12 @@ protected:
         TcpCaller& caller = other_caller != nullptr ? *other_caller : caller_;
         ChildOptions options;
         options.arguments = {demo_binary(), "1", "2400", "SCREEN", "PROMPT"};
-        options.environment = {"ZELVORAN_HEADLESS=1", "ZELVORAN_COM1=listen:127.0.0.1:" + std::to_string(port_)};
-        if (runtime != WITHOUT_RUNTIME_DIRECTORY)
-            options.environment.push_back("XDG_RUNTIME_DIR=" + (runtime.empty() ? runtime_ : runtime));
+        options.environment = {"ZELVORAN_HEADLESS=1",
+                               "ZELVORAN_COM1=listen:127.0.0.1:" + std::to_string(port_)};
+        if (runtime != WITHOUT_RUNTIME_DIRECTORY) {
+            std::string directory = runtime.empty() ? runtime_ : runtime;
+            options.environment.push_back("XDG_RUNTIME_DIR=" + directory);
+        }
         options.environment.insert(options.environment.end(), extra_environment.begin(), extra_environment.end());
         options.unset = {"COMSPEC", "XDG_RUNTIME_DIR"};
         options.clean_environment = true;
@@ -244,7 +247,9 @@ TEST_F(ConsoleClientTest, ListsTheRunningDoorWithItsNodeUserAndCaller) {
 // test run as root runs both as another user.
 TEST_F(ConsoleClientTest, ADoorStartedWithoutXdgRuntimeDirIsListedFromALoginShell) {
     const bool as_nobody = ::geteuid() == 0;
-    if (as_nobody) ASSERT_EQ(::chmod(folder_.path().c_str(), 0777), 0);
+    if (as_nobody) {
+        ASSERT_EQ(::chmod(folder_.path().c_str(), 0777), 0);
+    }
     start_door(as_nobody, nullptr, {}, WITHOUT_RUNTIME_DIRECTORY);
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
@@ -261,7 +266,8 @@ TEST_F(ConsoleClientTest, ADoorStartedWithoutXdgRuntimeDirIsListedFromALoginShel
         client.gather(out[0], &listing);
         ASSERT_TRUE(client.wait_exit());
         client.take_output();
-        EXPECT_TRUE(WIFEXITED(client.status()) && WEXITSTATUS(client.status()) == 0) << client.stderr_text();
+        EXPECT_TRUE(WIFEXITED(client.status()) && WEXITSTATUS(client.status()) == 0)
+            << client.stderr_text();
     }
     ::close(out[0]);
     EXPECT_NE(listing.find(" " + std::to_string(door_->pid()) + " "), std::string::npos) << listing;
