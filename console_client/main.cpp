@@ -1,10 +1,12 @@
 // zelvoran-console: the sysop's console for the doors that run without a terminal. With no
 // argument it lists them; with a node number or a process id it shows that door's page in this
 // terminal and types on its local keyboard, until the door ends or the sysop leaves with Ctrl-]
-// then "d".
+// then "d". It looks for a user's doors in both places a door may use: $XDG_RUNTIME_DIR/zelvoran
+// and /tmp/zelvoran-UID.
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -124,10 +126,34 @@ std::string time_on(std::uint32_t seconds) {
 
 bool sees_every_user() { return ::geteuid() == 0; }
 
+// The other place a door of this user's may have put its socket: /tmp/zelvoran-UID, where a
+// door started without XDG_RUNTIME_DIR puts it (a BBS that gives its doors an environment of its
+// own, as ENiGMA½ does), while a sysop's login shell names $XDG_RUNTIME_DIR. Only a directory of
+// this user's that nobody else may enter: anyone may make a name under /tmp.
+constexpr char FALLBACK_DIRECTORY_PREFIX[] = "/tmp/zelvoran-";
+constexpr mode_t OTHERS_BITS = 0077;
+
+bool own_private_directory(const std::string& path) {
+    struct stat found {};
+    return ::lstat(path.c_str(), &found) == 0 && S_ISDIR(found.st_mode) &&
+           found.st_uid == ::geteuid() && (found.st_mode & OTHERS_BITS) == 0;
+}
+
+// Where to look: the directories of the platform's list and this user's /tmp one. A node is
+// still looked for in the directory the environment names first.
+std::vector<ConsoleDirectory> directories_to_look_in() {
+    std::vector<ConsoleDirectory> directories = console_directories_to_look_in();
+    std::string fallback = FALLBACK_DIRECTORY_PREFIX + std::to_string(::geteuid());
+    for (const ConsoleDirectory& directory : directories)
+        if (directory.path == fallback) return directories;
+    if (own_private_directory(fallback)) directories.push_back({fallback, ::geteuid(), false});
+    return directories;
+}
+
 // The doors this user may reach: root's are every user's.
 std::vector<FoundDoor> running_doors() {
     std::vector<FoundDoor> doors;
-    for (const ConsoleDirectory& directory : console_directories_to_look_in())
+    for (const ConsoleDirectory& directory : directories_to_look_in())
         for (const ConsoleSocket& socket : console_sockets(directory.path))
             doors.push_back({socket, directory.owner, directory.own});
     return doors;

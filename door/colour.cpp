@@ -9,6 +9,12 @@ namespace zelvoran {
 
 namespace {
 
+// The parts of a console attribute byte (bits 0-3 foreground, 4-6 background, 7 blink).
+constexpr std::uint8_t ATTR_FOREGROUND = 0x0F;
+constexpr std::uint8_t ATTR_BACKGROUND = 0x07;
+constexpr unsigned ATTR_BACKGROUND_SHIFT = 4;
+constexpr std::uint8_t BLINK_FOREGROUND_OFFSET = 16;  // a foreground of 16 to 31 blinks
+
 // How a colour change is said to the caller, by the colour class of the new foreground (row) and
 // of the one in force (column): the attribute prefix, and whether it starts with a reset ("0;"),
 // after which the background must be named again.
@@ -55,6 +61,18 @@ void send_reset() { send_sequence(ShortText<1>("0"), 'm'); }
 
 ShortText<6> int_to_text(std::int16_t value) { return decimal_text(value); }
 
+bool caller_takes_sequences() {
+    return !door_session.local_mode && door_session.caller_emulation != CallerEmulation::none;
+}
+
+void take_colours_from_local_echo() {
+    std::uint8_t attribute = console_attribute();
+    std::uint8_t blink = (attribute & ATTR_BLINK) != 0 ? BLINK_FOREGROUND_OFFSET : 0;
+    std::uint8_t background = (attribute >> ATTR_BACKGROUND_SHIFT) & ATTR_BACKGROUND;
+    door_session.sent_foreground = static_cast<PcColour>((attribute & ATTR_FOREGROUND) + blink);
+    door_session.sent_background = background;
+}
+
 void set_local_foreground(std::uint8_t colour) {
     if (door_session.local_colour_on) console_foreground(colour);
     door_session.local_foreground = colour;
@@ -69,7 +87,7 @@ void door_set_foreground(std::uint8_t colour) {
     DoorSession& s = door_session;
     if (colour > MAX_FOREGROUND || colour == s.sent_foreground) return;
     if (!s.local_display_off) set_local_foreground(colour);
-    if (s.local_mode) {
+    if (!caller_takes_sequences()) {
         s.sent_foreground = colour;
         return;
     }
@@ -94,7 +112,7 @@ void door_set_background(std::uint8_t colour) {
     if (colour > MAX_BACKGROUND || colour == s.sent_background) return;
     if (!s.local_display_off) set_local_background(colour);
     s.sent_background = colour;
-    if (s.local_mode) return;
+    if (!caller_takes_sequences()) return;
     if (s.sent_foreground == RESET_FOREGROUND && colour == RESET_BACKGROUND)
         send_reset();
     else
@@ -117,7 +135,7 @@ void door_set_colours(std::uint8_t foreground, std::uint8_t background) {
         set_local_foreground(foreground);
         set_local_background(background);
     }
-    if (!s.local_mode) {
+    if (caller_takes_sequences()) {
         if (foreground == RESET_FOREGROUND && background == RESET_BACKGROUND) {
             send_reset();
         } else {
@@ -143,7 +161,7 @@ void door_goto(std::int16_t x, std::int16_t y) {
     ShortText<16> body(int_to_text(y));
     body.append(';');
     body.append(int_to_text(x));
-    if (!door_session.local_mode) send_sequence(body, 'f');
+    if (caller_takes_sequences()) send_sequence(body, 'f');
 }
 
 }  // namespace zelvoran

@@ -30,19 +30,29 @@ constexpr ColourClass colour_class(std::uint8_t foreground) {
     return static_cast<ColourClass>((foreground >> 3) & 3);
 }
 
+/// True when the caller's side gets colour and cursor sequences: a caller is on line and their
+/// terminal is not plain text (`caller_emulation` is not `none`).
+bool caller_takes_sequences();
+
+/// The door's own text has changed the colours of the local echo (colour sequences the local
+/// ANSI interpreter carried out): the console's colours now are the ones in force on the caller's
+/// side too, so a setter after them sends what it must.
+void take_colours_from_local_echo();
+
 /// Sets the console's foreground (while `local_colour_on`) and remembers it in `local_foreground`.
 void set_local_foreground(std::uint8_t colour);
 /// Sets the console's background (while `local_colour_on`) and remembers it in `local_background`.
 void set_local_background(std::uint8_t colour);
 
-/// Sets the foreground (0 to 31) on both sides, sending the shortest SGR sequence; a value out
-/// of range, or the one already in force on the caller's side, is ignored.
+/// Sets the foreground (0 to 31) on both sides, sending the shortest SGR sequence (nothing to a
+/// plain-text caller); a value out of range, or the one already in force on the caller's side,
+/// is ignored.
 void door_set_foreground(std::uint8_t colour);
 /// Sets the background (0 to 7) on both sides, as `door_set_foreground` does.
 void door_set_background(std::uint8_t colour);
 /// Sets both colours on both sides, with one sequence when both change.
 void door_set_colours(std::uint8_t foreground, std::uint8_t background);
-/// Column x, row y on both sides (the caller gets row first).
+/// Column x, row y on both sides (the caller gets row first; a plain-text caller nothing).
 void door_goto(std::int16_t x, std::int16_t y);
 
 /// The decimal text of a number: no leading blanks or zeros, a minus sign when negative.

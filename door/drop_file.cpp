@@ -86,6 +86,17 @@ bool decimal_value(std::string_view text, bool fraction, std::int32_t& value) {
     return true;
 }
 
+// DOOR32.SYS's and DORINFOn.DEF's number of the caller's emulation: 0 plain text, 1 ANSI,
+// 2 Avatar, 3 RIP; any other (DOOR32.SYS's 4, "the most the caller has") is ANSI.
+CallerEmulation emulation_of_number(std::int32_t number) {
+    switch (number) {
+        case 0: return CallerEmulation::none;
+        case 2: return CallerEmulation::avatar;
+        case 3: return CallerEmulation::rip;
+        default: return CallerEmulation::ansi;
+    }
+}
+
 std::int32_t clamped(std::int32_t value, std::int32_t low, std::int32_t high) {
     return value < low ? low : value > high ? high : value;
 }
@@ -174,6 +185,7 @@ void read_door32(Lines& in, DropFileData& d) {
     d.time_left_minutes = static_cast<std::int16_t>(clamped(in.number(door32::MINUTES_LEFT), 0, MAX_MINUTES));
     d.emulation = in.number(door32::EMULATION);
     d.ansi = d.emulation != 0;
+    d.caller_emulation = emulation_of_number(d.emulation);
     d.has_node = true;
     d.node = static_cast<std::uint8_t>(in.number_in(door32::NODE, 0, MAX_NODE));
     set_speed(d, baud);
@@ -197,6 +209,9 @@ void read_door_sys(Lines& in, DropFileData& d) {
     // GR is graphics (ANSI), NG and 7E are not; a RIP caller has ANSI too.
     std::string_view graphics = in.text(door_sys::GRAPHICS);
     d.ansi = same_blind(graphics, "GR") || same_blind(graphics, "RIP");
+    d.caller_emulation = !d.ansi ? CallerEmulation::none
+                         : same_blind(graphics, "RIP") ? CallerEmulation::rip
+                                                       : CallerEmulation::ansi;
     // Only the 52-line form has these.
     if (in.has(door_sys::SYSOP_NAME)) {
         d.has_sysop_name = true;
@@ -225,7 +240,9 @@ void read_dorinfo(Lines& in, DropFileData& d) {
     d.user_name = joined_name(in.text(dorinfo::USER_FIRST), in.text(dorinfo::USER_LAST));
     d.has_location = true;
     d.user_location = in.text(dorinfo::LOCATION);
-    d.ansi = in.number(dorinfo::GRAPHICS) != 0;
+    std::int32_t graphics = in.number(dorinfo::GRAPHICS);
+    d.ansi = graphics != 0;
+    d.caller_emulation = emulation_of_number(graphics);
     d.security_level = static_cast<std::uint16_t>(clamped(in.number(dorinfo::SECURITY), 0, MAX_SECURITY_LEVEL));
     d.time_left_minutes = static_cast<std::int16_t>(clamped(in.number(dorinfo::MINUTES_LEFT), 0, MAX_MINUTES));
     set_speed(d, baud);
@@ -238,6 +255,7 @@ void read_chain(Lines& in, DropFileData& d) {
     d.user_name = in.text(chain::REAL_NAME);
     d.security_level = static_cast<std::uint16_t>(clamped(in.number(chain::SECURITY), 0, MAX_SECURITY_LEVEL));
     d.ansi = in.number(chain::ANSI) != 0;
+    d.caller_emulation = d.ansi ? CallerEmulation::ansi : CallerEmulation::none;
     std::int32_t seconds = in.number(chain::SECONDS_LEFT, true);
     d.time_left_minutes = static_cast<std::int16_t>(clamped(seconds / SECONDS_PER_MINUTE, 0, MAX_MINUTES));
     // "KB" for a caller at the keyboard, else the speed.

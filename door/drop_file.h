@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "../platform/short_text.h"
+#include "session.h"
 
 namespace zelvoran {
 
@@ -52,6 +53,11 @@ struct DropFileData {
     /// DOOR32.SYS line 10 as written (0 ASCII, 1 ANSI, 2 Avatar, 3 RIP, 4 the most the caller
     /// has), for what a door or the kit may read from it beyond `ansi` (a character set, say).
     std::int32_t emulation = 0;
+    /// What the caller's terminal understands: DOOR32.SYS line 10 (4 and any other number above
+    /// 0 are ANSI); DOOR.SYS line 20 (`GR` ANSI, `RIP` RIP, anything else plain text);
+    /// DORINFOn.DEF line 10 (0 plain text, 2 Avatar, 3 RIP, any other ANSI); CHAIN.TXT line 14
+    /// (0 plain text, else ANSI).
+    CallerEmulation caller_emulation = CallerEmulation::none;
 };
 
 /// What is wrong with a drop file.

@@ -71,6 +71,13 @@ void serve_sysop_while_line_waits();
 /// The key for the door program; 0 when it was a sysop key (then `sysop_command` says which)
 /// or, while `named_keys_on`, a named key (then `named_key` says which).
 void door_get_key(char& ch);
+/// The key for the door program, as `door_get_key(ch)` gives it: `char key = door_get_key();`.
+inline char door_get_key() {
+    char key = 0;
+    door_get_key(key);
+    return key;
+}
+
 /// `door_get_key` that gives up when `milliseconds` pass without a key: true with a key in `ch`
 /// (0 for a sysop or named key, as `door_get_key` gives it), false with `ch` 0 when the time
 /// passed. Carrier, the sysop's keys, the status bar, the time limit and inactivity are served

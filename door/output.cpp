@@ -3,6 +3,7 @@
 
 #include "ansi/ansi.h"
 #include "comm/driver.h"
+#include "door/colour.h"
 #include "door/session.h"
 #include "door/start.h"
 #include "env/text.h"
@@ -34,9 +35,17 @@ void send_bytes(const char* chars, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) port_send_char(static_cast<std::uint8_t>(chars[i]));
 }
 
+// The local echo through the interpreter. Colour sequences of the door's own in the text change
+// the console's colours: the caller's are the same from then on, and the setters learn them.
+void echo_through_interpreter(const char* chars, std::size_t count) {
+    std::uint8_t attribute_before = console_attribute();
+    ansi_feed(chars, count);
+    if (console_attribute() != attribute_before) take_colours_from_local_echo();
+}
+
 void echo_locally(const char* chars, std::size_t count) {
     if (door_session.local_ansi_on)
-        ansi_feed(chars, count);
+        echo_through_interpreter(chars, count);
     else
         console_write(chars, count);
 }
@@ -66,7 +75,7 @@ void write_line_both(const Text& copy) {
         move_right_by(copy.length);
         console_write_line();
     } else if (door_session.local_ansi_on) {
-        ansi_feed(line);
+        echo_through_interpreter(line.chars, line.length);
     } else {
         console_write(copy);
         console_write_line();

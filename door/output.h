@@ -30,5 +30,13 @@ void door_write_line(std::string_view text);
 inline void door_write(const char* text) { door_write(std::string_view(text)); }
 /// To both sides, a text ending in a NUL, of any length, then a line end.
 inline void door_write_line(const char* text) { door_write_line(std::string_view(text)); }
+/// To both sides, a short text of any capacity (`door_session.user_name`).
+template <std::size_t N>
+void door_write(const ShortText<N>& text) { door_write(Text(text)); }
+/// To both sides, a short text of any capacity, then a line end.
+template <std::size_t N>
+void door_write_line(const ShortText<N>& text) { door_write_line(Text(text)); }
+/// To both sides, one character (`door_write('x')`).
+inline void door_write(char ch) { door_write(std::string_view(&ch, 1)); }
 
 }  // namespace zelvoran

@@ -13,7 +13,7 @@ namespace zelvoran {
 
 namespace {
 
-constexpr std::uint8_t HIGHEST_GRAPHICS_MODE = 4;
+constexpr std::uint8_t HIGHEST_GRAPHICS_MODE = graphics_level::ANSI_MUSIC;
 constexpr std::int16_t LINES_PER_PAGE = 23;
 constexpr char MORE_PROMPT[] = "Continue, Stop, NonStop?";
 constexpr int MORE_PROMPT_ERASE = 26;  // backspaces that bring the caller's cursor back over it
@@ -22,6 +22,8 @@ constexpr char CTRL_C = 3;
 constexpr char CTRL_K = 11;
 constexpr char CTRL_S = 19;
 constexpr char FALLBACK_NAME[] = "ERROR";
+constexpr char AVATAR_EXTENSION[] = ".AVT";
+constexpr char RIP_EXTENSION[] = ".RIP";
 
 DoorSession& s = door_session;
 
@@ -32,18 +34,45 @@ bool has_full_stop(const Text& name) {
     return false;
 }
 
-// The name to open: the name itself when it has a full stop, else the first candidate that exists
-// from `graphics_mode` down (".ASC" and ".ANS" finds are never paged), else "ERROR".
+// The extension of the caller's own kind of screen file, tried before those of `graphics_mode`;
+// empty for none.
+const char* emulation_extension() {
+    switch (s.caller_emulation) {
+        case CallerEmulation::avatar: return AVATAR_EXTENSION;
+        case CallerEmulation::rip: return RIP_EXTENSION;
+        default: return "";
+    }
+}
+
+// The entry of `screen_file_extensions` tried first: `graphics_mode`, the table's last entry for
+// a mode above it, and no further up than plain text for a plain-text caller.
+int first_graphics_entry() {
+    std::uint8_t first =
+        s.graphics_mode > HIGHEST_GRAPHICS_MODE ? HIGHEST_GRAPHICS_MODE : s.graphics_mode;
+    if (s.caller_emulation == CallerEmulation::none && first > graphics_level::ASCII)
+        first = graphics_level::ASCII;
+    return first;
+}
+
+// The name to open: the name itself when it has a full stop, else the Avatar or RIP file of an
+// Avatar or RIP caller when it exists, else the first candidate that exists from
+// `graphics_mode` down (".ASC", ".ANS", ".AVT" and ".RIP" finds are never paged), else "ERROR".
 Text choose_file(const Text& name, bool& nonstop) {
     if (has_full_stop(name)) return name;
-    // Modes above the table's last entry start from its last entry.
-    int first = s.graphics_mode > HIGHEST_GRAPHICS_MODE ? HIGHEST_GRAPHICS_MODE : s.graphics_mode;
-    for (int i = first; i >= 0; --i) {
+    const char* own = emulation_extension();
+    if (*own != '\0' && !name.empty()) {
+        Text candidate = join(name, Text(own));
+        if (file_exists(candidate)) {
+            nonstop = true;
+            return candidate;
+        }
+    }
+    for (int i = first_graphics_entry(); i >= 0; --i) {
         Text candidate = join(name, s.screen_file_extensions[i]);
         // An empty name is no file (the runtime would take it as standard input).
         if (candidate.empty()) continue;
         if (file_exists(candidate)) {
-            if (i == 2 || i == 3) nonstop = true;
+            if (i == graphics_level::ASCII || i == graphics_level::ANSI) nonstop = true;
             return candidate;
         }
     }
@@ -96,6 +125,17 @@ void read_rest_of_piece(TextFile& file, Text& piece) {
         piece.append(read_char(file));
 }
 
+// A piece of the file to both sides. The file's colour sequences are its own: the colours
+// remembered for the caller's side stay as they were, and the display's end puts the default
+// foreground in force against them.
+void show_piece(const Text& piece) {
+    PcColour foreground = s.sent_foreground;
+    PcColour background = s.sent_background;
+    door_write(piece);
+    s.sent_foreground = foreground;
+    s.sent_background = background;
+}
+
 }  // namespace
 
 void display_screen_file(const Text& name, bool nonstop_argument) {
@@ -139,7 +179,7 @@ void display_screen_file(const Text& name, bool nonstop_argument) {
             return;
         }
         if (!stop) {
-            door_write(piece);
+            show_piece(piece);
             last_shown = piece[piece.size() - 1];
             line_start = last_shown == LINE_FEED;
         }

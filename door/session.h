@@ -1,6 +1,12 @@
 /// @file
 /// The door session record: all session-wide state of the kit, one instance for the program, read
 /// and set by the kit's operations and by the door program by field name.
+///
+/// What a door may touch: the caller's data (`user_name`, `time_limit_minutes`, ...) and the
+/// command-line texts to read; the fields marked "door program" to set; `caller_emulation` and
+/// `graphics_mode` to read or set. The fields marked "the kit's own" are the kit's bookkeeping:
+/// a door reads them at most. Start-up's working storage (the raw RemoteAccess records, the
+/// scratch file, the command line as read) is not here at all: it is the kit's alone.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +41,28 @@ constexpr RecordFile unassigned_record_file() {
     return file;
 }
 
+/// What the caller's terminal understands, as DOOR32.SYS numbers it.
+enum class CallerEmulation : std::uint8_t {
+    /// Plain text: the kit sends no escape sequence at all (colour calls and cursor moves send
+    /// nothing, a clear screen is a form feed) and screen files are the `.ASC` ones.
+    none = 0,
+    ansi = 1,    ///< ANSI colour and cursor sequences: the kit's start-up value
+    /// Avatar: the kit sends ANSI, screen files are `.AVT` where one is present, else ANSI
+    avatar = 2,
+    /// RIPscrip: the kit sends ANSI, screen files are `.RIP` where one is present, else ANSI
+    rip = 3,
+};
+
+/// Values of `graphics_mode`: the entry of `screen_file_extensions` that `display_screen_file`
+/// tries first, trying the entries below it after it.
+namespace graphics_level {
+inline constexpr std::uint8_t NAME_ONLY = 0;   ///< the bare name only
+inline constexpr std::uint8_t START = 1;       ///< start-up without a drop file: the bare name
+inline constexpr std::uint8_t ASCII = 2;       ///< `.ASC` first: plain text
+inline constexpr std::uint8_t ANSI = 3;        ///< `.ANS` first, then `.ASC`
+inline constexpr std::uint8_t ANSI_MUSIC = 4;  ///< `.MUS` first (ANSI music), then `.ANS`
+}  // namespace graphics_level
+
 /// The session record: every field by its name, read and set by the kit and by the door program.
 struct DoorSession {
     /// The session ends when fewer minutes than this are left (1 after start-up)
@@ -45,7 +73,7 @@ struct DoorSession {
     std::uint8_t node_number = 0;  ///< the node, shown by status style 1
     std::int16_t extra_minutes = 0;  ///< minutes added to the caller's time limit (door program)
     bool last_key_remote = false;  ///< the last key `wait_key` gave came from the caller
-    /// The key after an ESC that opened no sequence, for the next `read_key`
+    /// The key after an ESC that opened no sequence, for the next `read_key` (the kit's own)
     char pushed_back_key = 0;
     /// The local colour setters change the console (else they only remember)
     bool local_colour_on = false;
@@ -54,8 +82,11 @@ struct DoorSession {
     bool time_limit_on = false;  ///< the status bar enforces the time limit
     /// The row of the last `door_goto`; 1 after a clear screen and every `read_key`
     std::int16_t cursor_row = 0;
-    PcColour sent_foreground = 0;  ///< the foreground in force on the caller's side
-    PcColour sent_background = 0;  ///< the background in force on the caller's side
+    /// The foreground in force on the caller's side (the kit's own): kept by the colour setters
+    /// and by the colour sequences of the door's own text that the local echo carries out
+    PcColour sent_foreground = 0;
+    /// The background in force on the caller's side (the kit's own; see `sent_foreground`)
+    PcColour sent_background = 0;
     /// The caller's foreground at start-up; a screen file ends in it
     PcColour default_foreground = 0;
     PcColour default_background = 0;  ///< the caller's background at start-up
@@ -69,16 +100,19 @@ struct DoorSession {
     PcColour highlight_colour = 0;  ///< the status bar's label colour
     PcColour bar_background = 0;  ///< the status bar's background
     bool status_bar_on = false;  ///< `wait_key` refreshes the status bar
-    std::uint8_t graphics_mode = 0;  ///< the first screen-file extension tried (0 to 4)
+    /// The first screen-file extension tried, a `graphics_level` (0 to 4): `START` without a
+    /// drop file, `ANSI` or `ASCII` from one; a door may set it after `door_start`
+    std::uint8_t graphics_mode = 0;
     /// No caller: nothing is sent or read on the port, which is never opened
     bool local_mode = false;
     ShortText<30> user_name;  ///< the caller's name, upper-cased
     ShortText<30> user_location;  ///< where the caller is from (status style 3)
     ShortText<30> sysop_name;  ///< the sysop's name
     ShortText<70> config_text;  ///< a text of the BBS's configuration (CONFIG.RA)
-    std::uint16_t start_hour = 0;  ///< the clock's hour at start-up, for the time accounting
-    std::uint16_t start_minute = 0;  ///< its minute
-    std::uint16_t start_second = 0;  ///< its second
+    /// The clock's hour at start-up, for the time accounting (the kit's own)
+    std::uint16_t start_hour = 0;
+    std::uint16_t start_minute = 0;  ///< its minute (the kit's own)
+    std::uint16_t start_second = 0;  ///< its second (the kit's own)
     /// Door program, before `door_start`: DOS 5 or later is on a network
     bool network_present = false;
     /// The local screen is blanked: the echo only moves the cursor
@@ -89,8 +123,9 @@ struct DoorSession {
     bool use_fossil = false;
     std::uint16_t security_level = 0;  ///< the caller's security level (status style 1)
     std::uint8_t screen_rows = 0;  ///< the status bar's row (25); the window is the rows above it
-    std::uint16_t saved_text_mode = 0;  ///< the text mode at start-up, put back at the end
-    std::int16_t idle_counter = 0;  ///< `wait_key`'s pass counter
+    /// The text mode at start-up, put back at the end (the kit's own)
+    std::uint16_t saved_text_mode = 0;
+    std::int16_t idle_counter = 0;  ///< `wait_key`'s pass counter (the kit's own)
     /// A text file bound to the door: writes reach both sides, reads take a local line
     TextFile door_text = unassigned_text_file();
     /// Door program, before `door_start`: write the console through the BIOS
@@ -98,41 +133,32 @@ struct DoorSession {
     std::int32_t locked_baud = 0;  ///< the speed the port is set to (38400); 0: `caller_baud`
     std::uint16_t port_base[COM_PORTS] = {};  ///< [0] is COM1
     std::uint8_t port_irq[COM_PORTS] = {};    ///< [0] is COM1
-    RecordFile exitinfo_file = unassigned_record_file();  ///< working storage of `door_start`
-    /// The first record of EXITINFO.BBS, when read
-    std::uint8_t exitinfo_record[EXITINFO_RECORD_BYTES] = {};
-    /// The first record of CONFIG.RA, when read
-    std::uint8_t config_record[CONFIG_RECORD_BYTES] = {};
-    RecordFile config_file = unassigned_record_file();  ///< working storage of `door_start`
     /// The status bar's style, 1 to 5; 0 before the first `show_status_bar`
     StatusStyle status_style = 0;
     /// The sysop command of the last `door_get_key` (`sysop_command::NONE` for none)
     SysopCommand sysop_command = 0;
     ShortText<255> voice_phone;  ///< the caller's voice phone (status style 3)
     ShortText<255> data_phone;  ///< the caller's data phone (status style 3)
-    /// Command-line parameter 1 as read (working storage of `door_start`)
-    std::uint16_t port_parameter = 0;
-    /// Command-line parameter 2 as read (working storage of `door_start`)
-    std::int32_t speed_parameter = 0;
     ShortText<255> screen_file_name;  ///< command-line parameter 3
     ShortText<255> prompt_file_name;  ///< command-line parameter 4
     ShortText<255> fifth_parameter;  ///< command-line parameter 5
-    TextFile scratch_file = unassigned_text_file();  ///< working storage of `door_start`
     ShortText<255> status_title;  ///< the text of status style 5 (door program)
     ShortText<255> banner_text;  ///< the text of status style 4
     /// Written instead of the built-in carrier-lost message when not empty
     ShortText<255> carrier_lost_text;
     ShortText<255> shell_text;  ///< shown instead of the built-in shell message when not empty
-    /// The first byte of the last local key (0 for an extended key)
+    /// The first byte of the last local key, 0 for an extended key (the kit's own)
     char last_local_first_byte = 0;
-    std::uint8_t sysop_key_code = 0;  ///< the code of the local function key pressed
-    bool port_is_open = false;  ///< the session's port is open
-    /// The exit procedure before `door_start`, put back by the kit's
-    ExitProc saved_exit_proc = nullptr;
-    std::uint16_t local_foreground = 0;  ///< the last value given to `set_local_foreground`
-    std::uint16_t local_background = 0;  ///< the last value given to `set_local_background`
-    bool status_dirty = false;  ///< the status bar's fixed part is drawn again at the next refresh
-    char door_text_last_char = 0;  ///< the last key the door text device read
+    /// The code of the local function key pressed (the kit's own; a door reads `sysop_command`)
+    std::uint8_t sysop_key_code = 0;
+    bool port_is_open = false;  ///< the session's port is open (the kit's own)
+    /// The last value given to `set_local_foreground` (the kit's own)
+    std::uint16_t local_foreground = 0;
+    /// The last value given to `set_local_background` (the kit's own)
+    std::uint16_t local_background = 0;
+    /// The status bar's fixed part is drawn again at the next refresh (the kit's own)
+    bool status_dirty = false;
+    char door_text_last_char = 0;  ///< the last key the door text device read (the kit's own)
     /// The caller's window in characters as the line last told it (TELNET NAWS); 0 by 0 while
     /// it has not. Kept up to date while the door waits for keys.
     std::uint16_t caller_columns = 0;
@@ -168,6 +194,9 @@ struct DoorSession {
 
     /// Initialised constants: these values at load, changeable at run time like any field.
     ShortText<66> local_off_marker = ":ZELVORAN:";
+    /// What the caller's terminal understands: ANSI at load; a drop file's emulation at
+    /// `door_start` when there is one. The door program may set it before or after `door_start`.
+    CallerEmulation caller_emulation = CallerEmulation::ansi;
     /// The extensions `display_screen_file` tries, by `graphics_mode`
     ShortText<4> screen_file_extensions[SCREEN_FILE_EXTENSIONS] = {"", "", ".ASC", ".ANS", ".MUS"};
     /// The time-left warning; "%d" in it stands for the minutes left

@@ -10,6 +10,7 @@
 #include "door/output.h"
 #include "door/remote_access.h"
 #include "door/session.h"
+#include "door/start_storage.h"
 #include "door/text_device.h"
 #include "door/warnings.h"
 #include "env/multitasker.h"
@@ -18,9 +19,13 @@
 #include "platform/console.h"
 #include "platform/cpu.h"
 #include "platform/files.h"
+#include "platform/module_state.h"
 #include "platform/runtime.h"
 
 namespace zelvoran {
+
+constinit DoorStartStorage door_start_storage;
+ZELVORAN_MODULE_STATE(door_start_storage);
 
 namespace {
 
@@ -34,6 +39,7 @@ constexpr std::uint8_t STATUS_BAR_ROW = 25;
 constexpr std::uint16_t FOSSIL_FAILURE_PAUSE_MS = 1500;
 
 constexpr char ESC = 27;
+constexpr char FORM_FEED = 12;  // a plain-text terminal's clear screen
 constexpr char CARRIER_LOST_MARK = static_cast<char>(254);  // a filled square on a PC
 constexpr const char* CARRIER_LOST_MESSAGE = " Carrier's Carried Away... Returning To BBS";
 
@@ -91,7 +97,7 @@ std::uint16_t record_word(const std::uint8_t* record, std::size_t offset) {
 // The scratch file is the program's own: doors started together in one directory each have
 // theirs, and a door in a directory it may not write still starts.
 void write_scratch_file() {
-    DoorSession& s = door_session;
+    DoorStartStorage& s = door_start_storage;
     bool checking_before = checking_on();
     assign(s.scratch_file, private_file_name(Text(SCRATCH_FILE_NAME)));
     rewrite(s.scratch_file);
@@ -105,32 +111,35 @@ void write_scratch_file() {
 
 void read_scratch_file() {
     DoorSession& s = door_session;
+    DoorStartStorage& w = door_start_storage;
     bool checking_before = checking_on();
-    reset(s.scratch_file);
-    s.port_parameter = static_cast<std::uint16_t>(read_integer(s.scratch_file));
-    read_ln(s.scratch_file);
-    s.speed_parameter = read_integer(s.scratch_file);
-    read_ln(s.scratch_file);
-    read_line(s.scratch_file, s.screen_file_name);
-    read_ln(s.scratch_file);
-    read_line(s.scratch_file, s.prompt_file_name);
-    read_ln(s.scratch_file);
-    read_line(s.scratch_file, s.fifth_parameter);
-    read_ln(s.scratch_file);
-    close(s.scratch_file);
+    reset(w.scratch_file);
+    w.port_parameter = static_cast<std::uint16_t>(read_integer(w.scratch_file));
+    read_ln(w.scratch_file);
+    w.speed_parameter = read_integer(w.scratch_file);
+    read_ln(w.scratch_file);
+    read_line(w.scratch_file, s.screen_file_name);
+    read_ln(w.scratch_file);
+    read_line(w.scratch_file, s.prompt_file_name);
+    read_ln(w.scratch_file);
+    read_line(w.scratch_file, s.fifth_parameter);
+    read_ln(w.scratch_file);
+    close(w.scratch_file);
     set_io_checking(checking_before);
     // Read back: a door killed later leaves no working file behind.
-    private_file_done(s.scratch_file.name);
+    private_file_done(w.scratch_file.name);
 }
 
 void read_remote_access_files() {
     DoorSession& s = door_session;
+    DoorStartStorage& w = door_start_storage;
     bool checking_before = checking_on();
-    read_first_record(s.config_file, CONFIG_FILE_NAME, CONFIG_RECORD_BYTES, s.config_record);
-    read_first_record(s.exitinfo_file, EXITINFO_FILE_NAME, EXITINFO_RECORD_BYTES, s.exitinfo_record);
+    read_first_record(w.config_file, CONFIG_FILE_NAME, CONFIG_RECORD_BYTES, w.config_record);
+    read_first_record(w.exitinfo_file, EXITINFO_FILE_NAME, EXITINFO_RECORD_BYTES,
+                      w.exitinfo_record);
     set_io_checking(checking_before);
-    const std::uint8_t* exitinfo = s.exitinfo_record;
-    const std::uint8_t* config = s.config_record;
+    const std::uint8_t* exitinfo = w.exitinfo_record;
+    const std::uint8_t* config = w.config_record;
     copy_record_text(s.user_name, exitinfo, EXITINFO_USER_NAME_OFFSET);
     // A time limit is never negative: a word above the signed range (which would read negative
     // and end the session at once) is taken as the longest limit the field holds.
@@ -166,8 +175,6 @@ constexpr const char* TIME_WARNINGS_VARIABLE = "ZELVORAN_TIME_WARNINGS";
 constexpr const char* NAMED_KEYS_VARIABLE = "ZELVORAN_NAMED_KEYS";
 constexpr std::int32_t MAX_NODE = 255;
 constexpr std::int32_t MAX_INACTIVITY_SECONDS = 65535;
-constexpr std::uint8_t GRAPHICS_PLAIN_TEXT = 2;  // ".ASC" first
-constexpr std::uint8_t GRAPHICS_ANSI = 3;        // ".ANS" first
 
 // Ends start-up before anything has reached the caller: the message on the local screen and on
 // standard error, the exit chain not yet joined.
@@ -233,7 +240,7 @@ void take_start_settings(StartSettings& settings) {
 // The port the session uses: the command line's, else the one the drop file names for its
 // caller (COM1 for a DOOR32.SYS line).
 std::uint8_t session_port(const StartSettings& settings) {
-    auto port = static_cast<std::uint8_t>(door_session.port_parameter);
+    auto port = static_cast<std::uint8_t>(door_start_storage.port_parameter);
     const DropFileData& drop = settings.drop_file;
     if (port != 0 || !settings.have_drop_file || !drop.remote) return port;
     return drop.com_port != 0 ? drop.com_port : 1;
@@ -337,7 +344,7 @@ void door_start(bool read_ra_files) {
     s.carrier_was_lost = false;
 
     // From here on every end of the program passes through door_exit_handler.
-    s.saved_exit_proc = exit_proc;
+    door_start_storage.saved_exit_proc = exit_proc;
     exit_proc = door_exit_handler;
 
     s.status_dirty = true;
@@ -357,8 +364,8 @@ void door_start(bool read_ra_files) {
     std::uint16_t hundredths = 0;
     dos_get_time(s.start_hour, s.start_minute, s.start_second, hundredths);
 
-    s.com_port = static_cast<std::uint8_t>(s.port_parameter);
-    s.caller_baud = s.speed_parameter;
+    s.com_port = static_cast<std::uint8_t>(door_start_storage.port_parameter);
+    s.caller_baud = door_start_storage.speed_parameter;
     s.node_number = 1;
     // A drop file gives the caller's line where the command line gives none.
     if (settings.have_drop_file) {
@@ -378,9 +385,11 @@ void door_start(bool read_ra_files) {
         s.locked_baud = LOCKED_BAUD;
     }
     if (settings.have_drop_file) take_drop_file_caller_data(settings.drop_file);
-    s.graphics_mode = 1;
-    if (settings.have_drop_file)
-        s.graphics_mode = settings.drop_file.ansi ? GRAPHICS_ANSI : GRAPHICS_PLAIN_TEXT;
+    s.graphics_mode = graphics_level::START;
+    if (settings.have_drop_file) {
+        s.graphics_mode = settings.drop_file.ansi ? graphics_level::ANSI : graphics_level::ASCII;
+        s.caller_emulation = settings.drop_file.caller_emulation;
+    }
     if (settings.have_inactivity) s.inactivity_seconds = settings.inactivity_seconds;
     if (settings.have_inactivity_warning) s.inactivity_warning_seconds = settings.inactivity_warning_seconds;
     if (settings.have_named_keys) s.named_keys_on = settings.named_keys_on;
@@ -454,7 +463,7 @@ void door_exit_handler() {
     if (!s.local_mode) close_session_port();
     if (console_text_mode() != s.saved_text_mode) console_set_text_mode(s.saved_text_mode);
     cursor_on();
-    exit_proc = s.saved_exit_proc;
+    exit_proc = door_start_storage.saved_exit_proc;
 }
 
 void carrier_lost() {
@@ -477,7 +486,10 @@ void door_clear_screen() {
     DoorSession& s = door_session;
     if (!s.local_mode) {
         Text clear_sequence;
-        clear_sequence.append(ESC).append("[2J");
+        if (caller_takes_sequences())
+            clear_sequence.append(ESC).append("[2J");
+        else
+            clear_sequence.append(FORM_FEED);
         send_remote(clear_sequence);
     }
     if (s.local_display_off) {

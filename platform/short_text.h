@@ -4,12 +4,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace zelvoran {
 
 /// A length byte followed by at most N characters. Assignment and appending cut to the capacity.
 /// Storage is 0-based (`chars[0]` is the first character); the kit's "position 1" is chars[0].
+///
+/// In a door it reads as a C++ text: it converts to `std::string_view` and `std::string`
+/// (`std::string name = door_session.user_name;`) and joins with `+` to a `std::string`
+/// (`"Hello, " + door_session.user_name`). The kit itself never makes a `std::string` of one: it
+/// allocates nothing but through the platform, so its own joins use `append` and `join`.
 template <std::size_t N>
 struct ShortText {
     static_assert(N >= 1 && N <= 255, "a ShortText holds 1 to 255 characters");
@@ -58,6 +64,11 @@ struct ShortText {
     constexpr std::uint8_t byte(std::size_t i) const { return static_cast<std::uint8_t>(chars[i]); }
     /// The characters as a string view (no copy).
     constexpr std::string_view view() const { return std::string_view(chars, length); }
+    /// The characters as a string view (no copy): `std::string_view v = door_session.user_name;`.
+    constexpr operator std::string_view() const { return view(); }
+    /// A copy of the characters as a `std::string`, for a door:
+    /// `std::string name = door_session.user_name;`.
+    operator std::string() const { return std::string(chars, length); }
     constexpr const char* begin() const { return chars; }  ///< the first character
     constexpr const char* end() const { return chars + length; }  ///< past the last character
 
@@ -100,6 +111,37 @@ struct ShortText {
 
 /// The text of the kit's operations: at most 255 characters.
 using Text = ShortText<255>;
+
+/// A door's join of a short text and any other text (a string literal, a `std::string`, a
+/// `std::string_view`), whole, as a `std::string`: `"Hello, " + door_session.user_name`.
+template <std::size_t N>
+std::string operator+(std::string_view a, const ShortText<N>& b) {
+    std::string joined(a);
+    joined.append(b.chars, b.length);
+    return joined;
+}
+/// A door's join of a short text and any other text, whole, as a `std::string`.
+template <std::size_t N>
+std::string operator+(const ShortText<N>& a, std::string_view b) {
+    std::string joined(a.chars, a.length);
+    joined.append(b);
+    return joined;
+}
+/// A door's join of two short texts, whole (not cut to 255 characters), as a `std::string`.
+template <std::size_t A, std::size_t B>
+std::string operator+(const ShortText<A>& a, const ShortText<B>& b) {
+    return a + b.view();
+}
+/// A door's join of a short text and one character, as a `std::string`.
+template <std::size_t N>
+std::string operator+(const ShortText<N>& a, char b) {
+    return a + std::string_view(&b, 1);
+}
+/// A door's join of one character and a short text, as a `std::string`.
+template <std::size_t N>
+std::string operator+(char a, const ShortText<N>& b) {
+    return std::string_view(&a, 1) + b;
+}
 
 /// Joins two texts into a Text, cut to 255 characters.
 template <std::size_t A, std::size_t B>

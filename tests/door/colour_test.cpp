@@ -3,7 +3,9 @@
 #include <string>
 
 #include "door/colour.h"
+#include "door/output.h"
 #include "door/session.h"
+#include "ansi/ansi.h"
 #include "platform/console.h"
 #include "remote_line.h"
 #include "support/kit_test.h"
@@ -263,6 +265,58 @@ TEST_F(ColourTest, LocalModeRemembersButSendsNothing) {
     EXPECT_EQ(test_machine::cursor_column(), 3);
     EXPECT_EQ(sent(), "");
     EXPECT_EQ(console_attribute(), 0x07);  // the last change put 7 on 0 back
+}
+
+// A plain-text caller gets no sequence at all; both sides' colours change as for any caller.
+TEST_F(ColourTest, APlainTextCallerRemembersButIsSentNothing) {
+    door_session.caller_emulation = CallerEmulation::none;
+    door_set_foreground(14);
+    expect_remembered(14, 0);
+    door_set_background(1);
+    expect_remembered(14, 1);
+    EXPECT_EQ(console_attribute(), 0x1E);
+    door_set_colours(18, 3);
+    expect_remembered(18, 3);
+    door_set_colours(7, 0);
+    expect_remembered(7, 0);
+    door_goto(3, 4);
+    EXPECT_EQ(door_session.cursor_row, 4);
+    EXPECT_EQ(test_machine::cursor_column(), 3);
+    EXPECT_EQ(sent(), "");
+}
+
+// Colour sequences in the door's own text change what is in force on the caller's side: the
+// next setter sends what that change needs, or nothing when the colour is already in force.
+TEST_F(ColourTest, ColourSequencesInTheDoorsTextKeepTheRememberedColoursInStep) {
+    struct Case {
+        const char* text;
+        void (*call)();
+        const char* call_name;
+        std::string expected;
+        std::uint8_t then_foreground, then_background;
+    };
+    const Case cases[] = {
+        {"A\x1b[1;31mB", [] { door_set_foreground(2); }, "foreground 2", sgr("0;32"), 2, 0},
+        {"\x1b[1;31m", [] { door_set_foreground(12); }, "foreground 12", "", 12, 0},
+        {"\x1b[44m", [] { door_set_background(0); }, "background 0", sgr("40"), 2, 0},
+        {"\x1b[5;32m", [] { door_set_foreground(18); }, "foreground 18", "", 18, 0},
+        {"\x1b[1;33;44m", [] { door_set_colours(14, 1); }, "colours 14, 1", "", 14, 1},
+        {"\x1b[0;36m", [] { door_set_foreground(3); }, "foreground 3", "", 3, 0},
+        {"\x1b[2;5Hplace", [] { door_set_foreground(2); }, "foreground 2", "", 2, 0},
+    };
+    door_session.local_ansi_on = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("after ") + (c.text + 1) + ", " + c.call_name);
+        remember(2, 0);
+        console_foreground(2);
+        console_background(0);
+        ansi_reset();
+        door_write(c.text);
+        EXPECT_EQ(sent(), c.text);
+        c.call();
+        EXPECT_EQ(sent(), c.expected);
+        expect_remembered(c.then_foreground, c.then_background);
+    }
 }
 
 TEST_F(ColourTest, GotoOutsideTheWindow) {

@@ -157,6 +157,57 @@ TEST_F(ScreenFileTest, ProbingFollowsTheGraphicsLevelDownwards) {
     }
 }
 
+// The caller's emulation comes before the graphics level: an Avatar or RIP caller's own file
+// first, then the level's; a plain-text caller from .ASC down at most.
+TEST_F(ScreenFileTest, TheCallersEmulationChoosesItsOwnFileFirst) {
+    struct Case {
+        const char* name;
+        CallerEmulation emulation;
+        std::uint8_t graphics_mode;
+        std::vector<const char*> present;
+        const char* chosen;
+    };
+    const std::vector<const char*> all = {"ART", "ART.ASC", "ART.ANS", "ART.AVT", "ART.RIP"};
+    const Case cases[] = {
+        {"Avatar takes .AVT", CallerEmulation::avatar, 3, all, "ART.AVT"},
+        {"Avatar without .AVT takes .ANS", CallerEmulation::avatar, 3,
+         {"ART", "ART.ASC", "ART.ANS", "ART.RIP"}, "ART.ANS"},
+        {"RIP takes .RIP", CallerEmulation::rip, 3, all, "ART.RIP"},
+        {"RIP without .RIP takes .ANS", CallerEmulation::rip, 3,
+         {"ART", "ART.ASC", "ART.ANS", "ART.AVT"}, "ART.ANS"},
+        {"RIP takes .RIP whatever the level", CallerEmulation::rip, 1, all, "ART.RIP"},
+        {"ANSI never takes .AVT or .RIP", CallerEmulation::ansi, 3, all, "ART.ANS"},
+        {"plain text at level 3 takes .ASC", CallerEmulation::none, 3, all, "ART.ASC"},
+        {"plain text at level 4 takes .ASC", CallerEmulation::none, 4,
+         {"ART.MUS", "ART.ANS", "ART.ASC"}, "ART.ASC"},
+        {"plain text without .ASC takes the bare name", CallerEmulation::none, 3,
+         {"ART", "ART.ANS"}, "ART"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        door_session.caller_emulation = c.emulation;
+        door_session.graphics_mode = c.graphics_mode;
+        for (const char* file : c.present) write_file(file, std::string("[") + file + "]");
+        display_screen_file("ART", true);
+        EXPECT_EQ(trimmed(test_machine::row_text(1)), std::string("[") + c.chosen + "]");
+        for (const char* file : c.present) std::filesystem::remove(file);
+    }
+}
+
+// An Avatar or RIP file is art like an ANSI one: never paged, even when asked.
+TEST_F(ScreenFileTest, AvatarAndRipFilesAreNeverPaged) {
+    call_in();
+    for (auto [emulation, file] : {std::pair{CallerEmulation::avatar, "ART.AVT"},
+                                   std::pair{CallerEmulation::rip, "ART.RIP"}}) {
+        SCOPED_TRACE(file);
+        door_session.caller_emulation = emulation;
+        write_file(file, numbered_lines(1, 30));
+        EXPECT_EQ(shown_to_caller("ART", false), numbered_lines(1, 30));
+        std::filesystem::remove(file);
+    }
+}
+
 TEST_F(ScreenFileTest, ProbedAscAndAnsFilesAreNeverPaged) {
     struct Case {
         std::uint8_t graphics_mode;

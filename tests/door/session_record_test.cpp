@@ -6,6 +6,7 @@
 
 #include "door/program.h"
 #include "door/session.h"
+#include "door/start_storage.h"
 #include "support/kit_test.h"
 
 using namespace zelvoran;
@@ -23,13 +24,17 @@ TEST_F(SessionRecordTest, EveryFieldIsZeroAtLoad) {
     EXPECT_EQ(s.locked_baud, 0);
     EXPECT_TRUE(s.user_name.empty());
     EXPECT_TRUE(s.banner_text.empty());
-    EXPECT_EQ(s.saved_exit_proc, nullptr);
+    EXPECT_EQ(door_start_storage.saved_exit_proc, nullptr);
     EXPECT_EQ(s.door_text.mode, static_cast<FileMode>(0));
     // Everything before the initialised constants is zero bytes.
     const auto* bytes = reinterpret_cast<const unsigned char*>(&s);
     std::size_t end = offsetof(DoorSession, local_off_marker);
     std::size_t nonzero = 0;
     for (std::size_t i = 0; i < end; ++i) nonzero += bytes[i] != 0;
+    EXPECT_EQ(nonzero, 0u);
+    // So is start-up's working storage, kept apart from the door's record.
+    const auto* storage = reinterpret_cast<const unsigned char*>(&door_start_storage);
+    for (std::size_t i = 0; i < sizeof door_start_storage; ++i) nonzero += storage[i] != 0;
     EXPECT_EQ(nonzero, 0u);
 }
 
@@ -50,12 +55,12 @@ TEST_F(SessionRecordTest, FieldTypesAndSizes) {
     static_assert(std::is_same_v<decltype(DoorSession::caller_baud), std::int32_t>);
     static_assert(std::is_same_v<decltype(DoorSession::time_limit_minutes), std::int16_t>);
     static_assert(std::is_same_v<decltype(DoorSession::security_level), std::uint16_t>);
-    static_assert(sizeof(DoorSession::exitinfo_record) == 2363);
-    static_assert(sizeof(DoorSession::config_record) == 6331);
+    static_assert(sizeof(DoorStartStorage::exitinfo_record) == 2363);
+    static_assert(sizeof(DoorStartStorage::config_record) == 6331);
     static_assert(decltype(DoorSession::user_name)::capacity == 30);
     static_assert(decltype(DoorSession::config_text)::capacity == 70);
     static_assert(offsetof(DoorSession, time_warning_minutes) < offsetof(DoorSession, door_text_last_char));
-    static_assert(offsetof(DoorSession, door_text) < offsetof(DoorSession, exitinfo_file));
+    static_assert(offsetof(DoorSession, door_text) < offsetof(DoorSession, status_style));
     SUCCEED();
 }
 

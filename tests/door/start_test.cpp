@@ -14,6 +14,7 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "door/session.h"
+#include "door/start_storage.h"
 #include "env/multitasker.h"
 #include "env/text.h"
 #include "env/video.h"
@@ -219,7 +220,7 @@ TEST_F(DoorStartTest, DefaultsWithoutRemoteAccessFiles) {
     EXPECT_EQ(s.start_minute, 0);
     EXPECT_EQ(s.start_second, 0);
     EXPECT_EQ(s.saved_text_mode, TEXT_MODE_CO80);
-    EXPECT_EQ(s.saved_exit_proc, nullptr);
+    EXPECT_EQ(door_start_storage.saved_exit_proc, nullptr);
     EXPECT_EQ(exit_proc, &door_exit_handler);
     EXPECT_FALSE(hex_filter_on);
 }
@@ -268,7 +269,7 @@ TEST_F(DoorStartTest, PortParameterIsCutToItsLowByteAndReadsHexadecimal) {
         run_module_start_up();
         test_machine::set_command_line({c.parameter});
         door_start(false);
-        EXPECT_EQ(door_session.port_parameter, c.port_parameter);
+        EXPECT_EQ(door_start_storage.port_parameter, c.port_parameter);
         EXPECT_EQ(door_session.com_port, c.com_port);
         EXPECT_TRUE(door_session.local_mode);
     }
@@ -382,8 +383,8 @@ TEST_F(DoorStartTest, RemoteAccessFilesFillTheCallerData) {
     EXPECT_EQ(s.sysop_name, "Jane Sysop");
     EXPECT_EQ(s.locked_baud, 38400);
     EXPECT_FALSE(s.local_mode);
-    EXPECT_EQ(s.exitinfo_record[241], 35);
-    EXPECT_EQ(s.config_record[1374], 10);
+    EXPECT_EQ(door_start_storage.exitinfo_record[241], 35);
+    EXPECT_EQ(door_start_storage.config_record[1374], 10);
 }
 
 TEST_F(DoorStartTest, RemoteAccessFilesAreReadAlsoInLocalMode) {
@@ -419,7 +420,7 @@ TEST_F(DoorStartTest, RemoteAccessTextsKeepNoControlCharacters) {
     EXPECT_EQ(s.voice_phone, "?555-0199");
     EXPECT_EQ(s.config_text, "Zelvoran?[5m BBS");
     EXPECT_EQ(s.sysop_name, "Jane\x9b" "2J?");
-    EXPECT_EQ(s.exitinfo_record[241 + 1], 0x1b);
+    EXPECT_EQ(door_start_storage.exitinfo_record[241 + 1], 0x1b);
 }
 
 TEST_F(DoorStartTest, ExactRemoteAccessNamesAreTakenFirst) {

@@ -90,6 +90,8 @@ std::string difference(TmuxSession& expected, TmuxSession& shown, int row_count)
     return "";
 }
 
+const std::string WITHOUT_RUNTIME_DIRECTORY = "(none)";
+
 class ConsoleClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -117,16 +119,21 @@ protected:
     std::string console_directory_path() const { return runtime_ + "/zelvoran"; }
 
     // The door headless, with its caller on line and the prompt on the caller's screen; its
-    // console directory is under `runtime` (the test's own unless given).
+    // console directory is under `runtime` (the test's own unless given; no XDG_RUNTIME_DIR at
+    // all for WITHOUT_RUNTIME_DIRECTORY).
     void start_door(bool unprivileged = false, TcpCaller* other_caller = nullptr,
                     const std::vector<std::string>& extra_environment = {}, const std::string& runtime = "") {
         TcpCaller& caller = other_caller != nullptr ? *other_caller : caller_;
         ChildOptions options;
         options.arguments = {demo_binary(), "1", "2400", "SCREEN", "PROMPT"};
-        options.environment = {"ZELVORAN_HEADLESS=1", "ZELVORAN_COM1=listen:127.0.0.1:" + std::to_string(port_),
-                               "XDG_RUNTIME_DIR=" + (runtime.empty() ? runtime_ : runtime)};
+        options.environment = {"ZELVORAN_HEADLESS=1",
+                               "ZELVORAN_COM1=listen:127.0.0.1:" + std::to_string(port_)};
+        if (runtime != WITHOUT_RUNTIME_DIRECTORY) {
+            std::string directory = runtime.empty() ? runtime_ : runtime;
+            options.environment.push_back("XDG_RUNTIME_DIR=" + directory);
+        }
         options.environment.insert(options.environment.end(), extra_environment.begin(), extra_environment.end());
-        options.unset = {"COMSPEC"};
+        options.unset = {"COMSPEC", "XDG_RUNTIME_DIR"};
         options.clean_environment = true;
         options.directory = folder_.path();
         options.unprivileged = unprivileged;
@@ -232,6 +239,38 @@ TEST_F(ConsoleClientTest, ListsTheRunningDoorWithItsNodeUserAndCaller) {
     ASSERT_EQ(::stat(console_directory_path().c_str(), &directory), 0);
     EXPECT_EQ(directory.st_mode & 07777, 0700u);
     EXPECT_EQ(directory.st_uid, ::geteuid());
+}
+
+// A BBS that gives its doors an environment of its own (ENiGMA½'s `env`) leaves out
+// XDG_RUNTIME_DIR: the door's socket goes to /tmp/zelvoran-UID, and the sysop's client, whose
+// login shell names $XDG_RUNTIME_DIR, finds it there. Root sees every user's doors anyway, so a
+// test run as root runs both as another user.
+TEST_F(ConsoleClientTest, ADoorStartedWithoutXdgRuntimeDirIsListedFromALoginShell) {
+    const bool as_nobody = ::geteuid() == 0;
+    if (as_nobody) {
+        ASSERT_EQ(::chmod(folder_.path().c_str(), 0777), 0);
+    }
+    start_door(as_nobody, nullptr, {}, WITHOUT_RUNTIME_DIRECTORY);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    ChildOptions options;
+    options.arguments = {binary_path("zelvoran-console")};
+    options.environment = {runtime_entry()};
+    options.clean_environment = true;
+    options.stdout_fd = out[1];
+    options.unprivileged = as_nobody;
+    std::string listing;
+    {
+        ChildProcess client(options);
+        ::close(out[1]);
+        client.gather(out[0], &listing);
+        ASSERT_TRUE(client.wait_exit());
+        client.take_output();
+        EXPECT_TRUE(WIFEXITED(client.status()) && WEXITSTATUS(client.status()) == 0)
+            << client.stderr_text();
+    }
+    ::close(out[0]);
+    EXPECT_NE(listing.find(" " + std::to_string(door_->pid()) + " "), std::string::npos) << listing;
 }
 
 TEST_F(ConsoleClientTest, ShowsTheCallersScreenTakesTheSysopsKeysAndEndsWithTheDoor) {
