@@ -560,9 +560,10 @@ TEST_F(ConsoleClientTest, TextsADoorSendsRawAreListedEscaped) {
     door.caller_address = "10.0.0.1\r\n\x7f";
     std::string welcome;
     cp::append_frame(welcome, cp::WELCOME, cp::welcome_payload(door));
-    // Every connection (the listing's look for a stale socket, then its hello) gets the welcome.
+    // Every connection (a look for a stale socket, the listing's hello) gets the welcome, however
+    // many the listing makes, until the test shuts the listener down.
     std::thread old_door([&] {
-        for (int connection = 0; connection < 2; ++connection) {
+        for (;;) {
             int fd = ::accept(listener, nullptr, nullptr);
             if (fd < 0) return;
             ::send(fd, welcome.data(), welcome.size(), MSG_NOSIGNAL);
