@@ -20,7 +20,7 @@ void door_run_routine(int argc, char** argv, int (*call)(void* routine), void* r
     init_driver_selection();
     environment_start();
 
-    halt(static_cast<std::uint16_t>(call(routine)));
+    platform_run_main(call, routine);
 }
 
 }  // namespace zelvoran

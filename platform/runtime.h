@@ -93,4 +93,14 @@ void dos_swap_vectors();          ///< around dos_exec: the runtime's vectors an
 /// platform to the host (or keeps the test machine when one is bound) and readies the console.
 void platform_start(int argc, char** argv);
 
+/// Runs the door's main routine, `call(routine)`, and ends the program with the code it returns;
+/// called once by the entry point after the module start-up routines. Where the platform has
+/// exceptions, a halt while the routine runs unwinds the routine's stack to here (its locals are
+/// destroyed) before the exit chain runs, and an exception that escapes the routine ends the
+/// program with `ESCAPED_EXCEPTION_EXIT` and a message on standard error, through the chain.
+[[noreturn]] void platform_run_main(int (*call)(void* routine), void* routine);
+
+/// The exit code of a door whose main routine let an exception escape.
+inline constexpr std::uint16_t ESCAPED_EXCEPTION_EXIT = 250;
+
 }  // namespace zelvoran

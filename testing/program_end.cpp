@@ -10,8 +10,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <exception>
 
 #include "platform/console.h"
 #include "platform/host/host.h"
@@ -25,9 +23,6 @@ namespace test_machine {
 namespace {
 
 constexpr std::uint8_t PORTS = 4;
-// The exit code of a child whose body threw: the program never reached its end.
-constexpr int UNCAUGHT_EXCEPTION_EXIT = 250;
-
 int report_fd = -1;
 
 void put_bytes(std::string& out, const void* data, std::size_t size) {
@@ -69,23 +64,19 @@ void write_report() {
     ::close(report_fd);
 }
 
+int call_body(void* body) {
+    (*static_cast<const std::function<void()>*>(body))();
+    return 0;
+}
+
 [[noreturn]] void run_child(const std::function<void()>& body, int report_write, int errors_write) {
     ::dup2(errors_write, STDERR_FILENO);
     ::close(errors_write);
     report_fd = report_write;
     host_on_halt(write_report);
-    try {
-        body();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "the door threw: %s\n", e.what());
-        std::fflush(stderr);
-        std::_Exit(UNCAUGHT_EXCEPTION_EXIT);
-    } catch (...) {
-        std::fprintf(stderr, "the door threw\n");
-        std::fflush(stderr);
-        std::_Exit(UNCAUGHT_EXCEPTION_EXIT);
-    }
-    halt(0);
+    // As the program's entry runs a door's routine: a halt unwinds the body, an exception that
+    // escapes it ends the program through the chain.
+    platform_run_main(call_body, const_cast<std::function<void()>*>(&body));
 }
 
 // Reads both pipes to their ends, for at most `limit_ms`; false when the time ran out.

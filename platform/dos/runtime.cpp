@@ -214,6 +214,11 @@ bool caller_utf8(std::uint8_t) { return false; }
 
 void platform_start(int, char**) { console_start(); }
 
+// DOS has no exceptions: a halt ends the program where it is called.
+void platform_run_main(int (*call)(void* routine), void* routine) {
+    halt(static_cast<std::uint16_t>(call(routine)));
+}
+
 // ---- the heap
 
 void* allocate(std::uint32_t size) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -80,7 +81,79 @@ std::string text_string(const Text& text) { return std::string(text.view()); }
 
 // --- the exit chain ---
 
+namespace {
+
+// While the door's main routine runs under platform_run_main, a halt does not end the program
+// where it is called: it throws a SessionEnd up the door's stack, so that the door's locals are
+// destroyed, and platform_run_main ends the program once the stack is unwound. The kit's own
+// frames are built without exceptions but with unwind tables, so the end passes through them.
+bool routine_running = false;
+bool end_in_flight = false;  // thrown, not yet caught by platform_run_main
+
+// Not a std::exception, so that a door's catch (const std::exception&) lets it by. A door that
+// swallows it in a catch (...) still ends: the end is destroyed when that handler ends, and its
+// destructor ends the program there (with the chain and the code the halt gave).
+struct SessionEnd {
+    SessionEnd() = default;
+    SessionEnd(const SessionEnd&) = default;
+    SessionEnd& operator=(const SessionEnd&) = delete;
+    ~SessionEnd();
+};
+
+[[noreturn]] void end_program(std::uint16_t code);
+
+SessionEnd::~SessionEnd() {
+    if (end_in_flight) {
+        end_in_flight = false;
+        routine_running = false;
+        end_program(exit_code);
+    }
+}
+
+std::string escaped_exception_message(const char* what) {
+    std::string message = "zelvoran: the door's main routine let an exception escape";
+    if (what != nullptr) {
+        message += ": ";
+        message += what;
+    }
+    return message;
+}
+
+}  // namespace
+
+void platform_run_main(int (*call)(void* routine), void* routine) {
+    std::uint16_t code = 0;
+    routine_running = true;
+    try {
+        code = static_cast<std::uint16_t>(call(routine));
+    } catch (const SessionEnd&) {
+        end_in_flight = false;  // taken here: its destruction ends nothing
+        code = exit_code;
+    } catch (const std::exception& e) {
+        pending_message = escaped_exception_message(e.what());
+        code = ESCAPED_EXCEPTION_EXIT;
+    } catch (...) {
+        pending_message = escaped_exception_message(nullptr);
+        code = ESCAPED_EXCEPTION_EXIT;
+    }
+    routine_running = false;
+    end_program(code);
+}
+
 void halt(std::uint16_t code) {
+    // Inside the door's routine the end unwinds first; never while the stack is already being
+    // unwound (a destructor that halts), nor a second time (it then ends the program here).
+    if (routine_running && !end_in_flight && std::uncaught_exceptions() == 0) {
+        exit_code = code;
+        end_in_flight = true;
+        throw SessionEnd();
+    }
+    end_program(code);
+}
+
+namespace {
+
+void end_program(std::uint16_t code) {
     // An exit procedure may halt again: the nested call sets the new code and goes on with the
     // rest of the chain, so every saved procedure still runs once, in order.
     exit_code = code;
@@ -106,6 +179,8 @@ void halt(std::uint16_t code) {
     std::fflush(stderr);
     _exit(exit_code);
 }
+
+}  // namespace
 
 const char* runtime_error_text(std::uint16_t code) {
     switch (code) {

@@ -90,7 +90,7 @@ TEST_F(ProgramEndTest, ABodyThatReturnsEndsWithCodeZeroAndOneThatHaltsWithItsCod
     EXPECT_EQ(end.exit_code, 3);
 }
 
-TEST_F(ProgramEndTest, ADoorThatNeverEndsOrThrowsIsReportedAsSuch) {
+TEST_F(ProgramEndTest, ADoorThatNeverEndsIsReportedAsSuchAndOneThatThrowsEndsThroughHalt) {
     ProgramEnd endless = run_to_end(
         [] {
             // Spins without the kit's waits: a loop of key polls would pass a simulated day in
@@ -104,7 +104,8 @@ TEST_F(ProgramEndTest, ADoorThatNeverEndsOrThrowsIsReportedAsSuch) {
     EXPECT_FALSE(endless.halted);
 
     ProgramEnd thrown = run_to_end([] { throw std::runtime_error("no dice"); });
-    EXPECT_FALSE(thrown.halted);
+    EXPECT_TRUE(thrown.halted);
+    EXPECT_EQ(thrown.exit_code, ESCAPED_EXCEPTION_EXIT);
     EXPECT_NE(thrown.messages.find("no dice"), std::string::npos);
 }
 
