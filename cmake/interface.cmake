@@ -45,10 +45,22 @@ function(zelvoran_pkg_config_files)
   else()
     set(ZELVORAN_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
   endif()
-  # The kit is a static library: a plain `pkg-config --libs` must name what it links with.
+  # The headers need only the kit's include folder and C++20, which the door asks for itself
+  # (the docs say so), so no -std and none of ncurses's macros reach --cflags: ncurses and
+  # libtelnet are named as libraries, not as required modules. A static kit makes a plain
+  # `--libs` name them; a shared one links them itself. `--static` adds what a link of static
+  # libraries needs of theirs, and zlib, which libtelnet compresses with and its own .pc leaves
+  # out.
   list(JOIN NCURSESW_LDFLAGS " " ncursesw_libs)
   list(JOIN LIBTELNET_LDFLAGS " " libtelnet_libs)
-  set(ZELVORAN_PC_DEPENDENCY_LIBS "${ncursesw_libs} ${libtelnet_libs}")
+  list(JOIN NCURSESW_STATIC_LDFLAGS " " ncursesw_static_libs)
+  list(JOIN LIBTELNET_STATIC_LDFLAGS " " libtelnet_static_libs)
+  if(BUILD_SHARED_LIBS)
+    set(ZELVORAN_PC_LIBS "")
+  else()
+    set(ZELVORAN_PC_LIBS "${ncursesw_libs} ${libtelnet_libs}")
+  endif()
+  set(ZELVORAN_PC_LIBS_PRIVATE "${ncursesw_static_libs} ${libtelnet_static_libs} -lz")
   foreach(name zelvoran zelvoran-testing)
     configure_file(${PROJECT_SOURCE_DIR}/cmake/${name}.pc.in ${PROJECT_BINARY_DIR}/${name}.pc @ONLY)
     install(FILES ${PROJECT_BINARY_DIR}/${name}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -9,12 +9,17 @@ function(run)
   message(STATUS "${out}")
 endfunction()
 
-# The compiler and linker flags pkg-config gives for `module` of the kit installed in PREFIX.
+# The compiler and linker flags pkg-config gives for `module` of the kit installed in PREFIX;
+# pkg-config's options when more are given (--cflags, --static --libs, ...).
 function(pkg_config_flags module out)
   file(GLOB_RECURSE pc_file ${PREFIX}/${module}.pc)
   get_filename_component(pc_dir "${pc_file}" DIRECTORY)
   set(ENV{PKG_CONFIG_PATH} ${pc_dir})
-  execute_process(COMMAND pkg-config --cflags --libs ${module} OUTPUT_VARIABLE flags
+  set(options ${ARGN})
+  if(NOT options)
+    set(options --cflags --libs)
+  endif()
+  execute_process(COMMAND pkg-config ${options} ${module} OUTPUT_VARIABLE flags
     OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
   separate_arguments(flags UNIX_COMMAND "${flags}")
   set(${out} ${flags} PARENT_SCOPE)
