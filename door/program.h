@@ -9,12 +9,16 @@
 namespace zelvoran {
 
 /// Runs a door whose main routine is `call(routine)`: never returns (the program ends through
-/// `halt`, with the code `call` returns when it returns).
+/// `halt`, with the code `call` returns when it returns). On Linux a halt while the routine runs,
+/// a session's end among them, unwinds the routine's stack first, and an exception that escapes
+/// it ends the program with `ESCAPED_EXCEPTION_EXIT` (`platform_run_main`).
 [[noreturn]] void door_run_routine(int argc, char** argv, int (*call)(void* routine), void* routine);
 
 /// Runs a door: never returns. The main routine is any callable (a function, a lambda with or
 /// without captures, a function object); when it returns the program ends with exit code 0, or
-/// with the code it returns if it returns one.
+/// with the code it returns if it returns one. On Linux the session's end unwinds the routine's
+/// stack (its locals are destroyed) before the exit chain runs; an exception that escapes the
+/// routine ends the program through the chain with exit code 250 and a message.
 template <class Main>
     requires std::is_invocable_v<Main&>
 int door_run_program(int argc, char** argv, Main&& door_main) {
