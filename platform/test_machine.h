@@ -97,7 +97,12 @@ public:
     void set_paced_bps(std::uint32_t bits_per_second);  ///< paced at this speed, whatever the divisor
     void set_ignores_dtr(bool on);      ///< a modem that keeps the call when DTR drops (off at start)
     void set_window(std::uint16_t columns, std::uint16_t rows);  ///< as TELNET NAWS tells it
-    bool utf8() const;                  ///< the door has said the caller speaks UTF-8
+    /// The caller's terminal speaks UTF-8, as on a line wired with `,utf8` (off at start; the
+    /// door's `caller_set_utf8` sets it too): the door's bytes reach the caller as the host line
+    /// sends them (code page 437 as UTF-8, the cursor home after a clear), and the caller's UTF-8
+    /// reaches the door as code page 437.
+    void set_utf8(bool on);
+    bool utf8() const;                  ///< the caller's terminal speaks UTF-8
     bool carrier() const;  ///< DCD as the line has it now
     bool dtr() const;      ///< DTR as the UART sets it
     bool rts() const;      ///< RTS as the UART sets it

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/host/caller_terminals.h"
+#include "platform/host/host.h"
+#include "platform/host/lines/caller_charset.h"
 #include "platform/hw/com_ports.h"
 #include "platform/test_machine.h"
 
@@ -38,18 +40,43 @@ struct test_machine::TestLine::State {
 
 namespace {
 
+// The caller's side in memory, under the caller's charset layer a host line runs: for a UTF-8
+// caller the door's bytes go out as the host line sends them (glyphs, the way home after a
+// clear) and the caller's UTF-8 comes back as the bytes the door knows.
 class MemoryLine final : public Line {
 public:
     test_machine::TestLine::State state;
 
+    MemoryLine() : charset_(false, false, charset_hooks()) {}
+    // Back to a caller just connected (the charset layer's state too).
+    void reset() {
+        state = test_machine::TestLine::State{};
+        charset_ = host_lines::CallerCharset(false, false, charset_hooks());
+    }
+
     void open() override { state.opened = true; }
     bool receive(std::uint8_t& byte) override {
-        if (state.input.empty()) return false;
-        byte = state.input.front();
-        state.input.pop_front();
+        follow_utf8();
+        // One pushed byte at a time, so that what the port has not taken stays pushed.
+        while (charset_.waiting() == 0 && !state.input.empty()) {
+            std::uint8_t next = state.input.front();
+            state.input.pop_front();
+            charset_.take(&next, 1);
+        }
+        if (charset_.waiting() == 0 && !charset_.release_held_key(host_now_ns())) return false;
+        byte = charset_.next();
         return true;
     }
-    void send(std::uint8_t byte) override { state.sent.push_back(static_cast<char>(byte)); }
+    void send(std::uint8_t byte) override {
+        follow_utf8();
+        if (!state.utf8) {
+            state.sent.push_back(static_cast<char>(byte));
+            return;
+        }
+        glyph_.clear();
+        charset_.put_glyph(byte, glyph_);
+        state.sent.append(glyph_.begin(), glyph_.end());
+    }
     void flush() override {}
     bool carrier() override { return state.carrier; }
     bool cts() override { return state.cts; }
@@ -64,6 +91,22 @@ public:
     void set_speed(std::uint32_t bits_per_second) override { state.speed_bps = bits_per_second; }
     bool paced() const override { return state.paced; }
     std::uint32_t paced_bps() const override { return state.paced_bps; }
+
+private:
+    host_lines::CharsetHooks charset_hooks() {
+        return {this,
+                [](void* line, std::uint8_t byte) {
+                    static_cast<MemoryLine*>(line)->state.sent.push_back(static_cast<char>(byte));
+                },
+                [](void*) { line_changed(); }, host_now_ns};
+    }
+    // The charset as the test or the door last set it (TestLine::set_utf8, caller_set_utf8).
+    void follow_utf8() {
+        if (charset_.utf8() != state.utf8) charset_.set_utf8(state.utf8);
+    }
+
+    host_lines::CallerCharset charset_;
+    std::vector<std::uint8_t> glyph_;
 };
 
 struct TestLines {
@@ -110,10 +153,10 @@ Line* test_line_for(std::uint8_t com) {
 void test_lines_reset() {
     TestLines& t = test_lines();
     for (std::uint8_t i = 0; i < COM_PORTS; ++i) {
-        t.lines[i].state = test_machine::TestLine::State{};
+        t.lines[i].reset();
         t.views[i].state = &t.lines[i].state;
     }
-    t.unwired.state = test_machine::TestLine::State{};
+    t.unwired.reset();
     t.views[COM_PORTS].state = &t.unwired.state;
     caller_terminals_set(&TEST_CALLER_TERMINALS);  // the caller's terminal is the test lines'
 }
@@ -175,6 +218,7 @@ void TestLine::set_window(std::uint16_t columns, std::uint16_t rows) {
     state->window_columns = columns;
     state->window_rows = rows;
 }
+void TestLine::set_utf8(bool on) { state->utf8 = on; }
 bool TestLine::utf8() const { return state->utf8; }
 bool TestLine::carrier() const { return state->carrier; }
 bool TestLine::dtr() const { return state->dtr; }
