@@ -1,11 +1,13 @@
 // The test machine as the real thing's twin: a UTF-8 caller's bytes in and out as a host line
-// with `,utf8` carries them.
+// with `,utf8` carries them; the page a time-limit end leaves.
 #include <string>
 
 #include "door/input.h"
 #include "door/output.h"
 #include "door/start.h"
+#include "door/status_bar.h"
 #include "platform/caller_terminal.h"
+#include "platform/console.h"
 #include "support/kit_test.h"
 #include "testing/program_end.h"
 
@@ -64,6 +66,33 @@ TEST_F(TwinTest, ACodePage437CallerGetsTheBytesAsTheDoorSentThem) {
     ProgramEnd end = run_door({"1", "2400"}, corner_door);
     EXPECT_NE(end.sent_on(1).find(BOX_CORNER), std::string::npos);
     EXPECT_NE(end.sent_on(1).find("key 130"), std::string::npos);
+}
+
+// Shows the bar, writes a line and waits for a key the sysop or the clock answers.
+void waiting_door() {
+    door_start(false);
+    show_status_bar(1);
+    door_write_line("first line");
+    char key = 0;
+    door_get_key(key);
+}
+
+TEST_F(TwinTest, ATimeLimitEndLeavesThePageAsTheSysopsExitDoesWithTheBarOnTheBottomRow) {
+    constexpr std::uint8_t F9 = 67;
+    test_machine::push_extended(F9);
+    ProgramEnd by_sysop = run_door({}, waiting_door);
+    test_machine::bind();
+    ProgramEnd by_clock = run_door({}, waiting_door);
+    ASSERT_TRUE(by_clock.halted);
+    for (std::uint8_t row = 1; row < SCREEN_ROWS; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(by_clock.row(row), by_sysop.row(row));
+    }
+    const std::string& bar = by_clock.row(SCREEN_ROWS);
+    EXPECT_EQ(bar.substr(0, 8), " UNKNOWN");
+    EXPECT_EQ(bar.substr(0, 68), by_sysop.row(SCREEN_ROWS).substr(0, 68));
+    // No time left reads 0, not a negative count as 65535.
+    EXPECT_EQ(bar.substr(67, 9), "Time: 0  ");
 }
 
 }  // namespace
