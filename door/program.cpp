@@ -3,6 +3,7 @@
 
 #include "comm/driver.h"
 #include "comm/uart.h"
+#include "door/log.h"
 #include "env/multitasker.h"
 #include "platform/runtime.h"
 
@@ -20,7 +21,8 @@ void door_run_routine(int argc, char** argv, int (*call)(void* routine), void* r
     init_driver_selection();
     environment_start();
 
-    platform_run_main(call, routine);
+    // An exception that escapes the routine is noted in the door log too.
+    platform_run_main(call, routine, [](const char* message) { door_log(message); });
 }
 
 }  // namespace zelvoran

@@ -97,8 +97,10 @@ void platform_start(int argc, char** argv);
 /// called once by the entry point after the module start-up routines. Where the platform has
 /// exceptions, a halt while the routine runs unwinds the routine's stack to here (its locals are
 /// destroyed) before the exit chain runs, and an exception that escapes the routine ends the
-/// program with `ESCAPED_EXCEPTION_EXIT` and a message on standard error, through the chain.
-[[noreturn]] void platform_run_main(int (*call)(void* routine), void* routine);
+/// program with `ESCAPED_EXCEPTION_EXIT` through the chain, its message on standard error and
+/// given to `note_escape` (when not nullptr) before the chain runs.
+[[noreturn]] void platform_run_main(int (*call)(void* routine), void* routine,
+                                    void (*note_escape)(const char* message));
 
 /// The exit code of a door whose main routine let an exception escape.
 inline constexpr std::uint16_t ESCAPED_EXCEPTION_EXIT = 250;

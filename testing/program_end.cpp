@@ -76,7 +76,7 @@ int call_body(void* body) {
     host_on_halt(write_report);
     // As the program's entry runs a door's routine: a halt unwinds the body, an exception that
     // escapes it ends the program through the chain.
-    platform_run_main(call_body, const_cast<std::function<void()>*>(&body));
+    platform_run_main(call_body, const_cast<std::function<void()>*>(&body), nullptr);
 }
 
 // Reads both pipes to their ends, for at most `limit_ms`; false when the time ran out.

@@ -215,7 +215,7 @@ bool caller_utf8(std::uint8_t) { return false; }
 void platform_start(int, char**) { console_start(); }
 
 // DOS has no exceptions: a halt ends the program where it is called.
-void platform_run_main(int (*call)(void* routine), void* routine) {
+void platform_run_main(int (*call)(void* routine), void* routine, void (*)(const char*)) {
     halt(static_cast<std::uint16_t>(call(routine)));
 }
 

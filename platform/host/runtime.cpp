@@ -84,7 +84,7 @@ std::string text_string(const Text& text) { return std::string(text.view()); }
 namespace {
 
 // While the door's main routine runs under platform_run_main, a halt does not end the program
-// where it is called: it throws a SessionEnd up the door's stack, so that the door's locals are
+// where it is called: it throws a UnwindingEnd up the door's stack, so that the door's locals are
 // destroyed, and platform_run_main ends the program once the stack is unwound. The kit's own
 // frames are built without exceptions but with unwind tables, so the end passes through them.
 bool routine_running = false;
@@ -93,16 +93,16 @@ bool end_in_flight = false;  // thrown, not yet caught by platform_run_main
 // Not a std::exception, so that a door's catch (const std::exception&) lets it by. A door that
 // swallows it in a catch (...) still ends: the end is destroyed when that handler ends, and its
 // destructor ends the program there (with the chain and the code the halt gave).
-struct SessionEnd {
-    SessionEnd() = default;
-    SessionEnd(const SessionEnd&) = default;
-    SessionEnd& operator=(const SessionEnd&) = delete;
-    ~SessionEnd();
+struct UnwindingEnd {
+    UnwindingEnd() = default;
+    UnwindingEnd(const UnwindingEnd&) = default;
+    UnwindingEnd& operator=(const UnwindingEnd&) = delete;
+    ~UnwindingEnd();
 };
 
 [[noreturn]] void end_program(std::uint16_t code);
 
-SessionEnd::~SessionEnd() {
+UnwindingEnd::~UnwindingEnd() {
     if (end_in_flight) {
         end_in_flight = false;
         routine_running = false;
@@ -111,7 +111,7 @@ SessionEnd::~SessionEnd() {
 }
 
 std::string escaped_exception_message(const char* what) {
-    std::string message = "zelvoran: the door's main routine let an exception escape";
+    std::string message = "the door's main routine let an exception escape";
     if (what != nullptr) {
         message += ": ";
         message += what;
@@ -121,22 +121,27 @@ std::string escaped_exception_message(const char* what) {
 
 }  // namespace
 
-void platform_run_main(int (*call)(void* routine), void* routine) {
+void platform_run_main(int (*call)(void* routine), void* routine,
+                       void (*note_escape)(const char* message)) {
     std::uint16_t code = 0;
+    std::string escape;  // what escaped, when something did
     routine_running = true;
     try {
         code = static_cast<std::uint16_t>(call(routine));
-    } catch (const SessionEnd&) {
+    } catch (const UnwindingEnd&) {
         end_in_flight = false;  // taken here: its destruction ends nothing
         code = exit_code;
     } catch (const std::exception& e) {
-        pending_message = escaped_exception_message(e.what());
-        code = ESCAPED_EXCEPTION_EXIT;
+        escape = escaped_exception_message(e.what());
     } catch (...) {
-        pending_message = escaped_exception_message(nullptr);
-        code = ESCAPED_EXCEPTION_EXIT;
+        escape = escaped_exception_message(nullptr);
     }
     routine_running = false;
+    if (!escape.empty()) {
+        if (note_escape != nullptr) note_escape(escape.c_str());
+        pending_message = "zelvoran: " + escape;
+        code = ESCAPED_EXCEPTION_EXIT;
+    }
     end_program(code);
 }
 
@@ -146,7 +151,7 @@ void halt(std::uint16_t code) {
     if (routine_running && !end_in_flight && std::uncaught_exceptions() == 0) {
         exit_code = code;
         end_in_flight = true;
-        throw SessionEnd();
+        throw UnwindingEnd();
     }
     end_program(code);
 }

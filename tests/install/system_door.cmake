@@ -5,7 +5,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 pkg_config_flags(zelvoran flags)
-run(${CXX} -std=c++20 -Wall -Wextra -Wpedantic -Werror ${CMAKE_CURRENT_LIST_DIR}/doors/system_calls_door.cpp
+run(${CXX} -std=c++20 -Wall -Wextra -Wpedantic -Werror
+  ${CMAKE_CURRENT_LIST_DIR}/doors/system_calls_door.cpp
   ${flags} -o ${WORK_DIR}/door)
 set(ENV{ZELVORAN_HEADLESS} 1)
 file(MAKE_DIRECTORY ${WORK_DIR}/tmp)

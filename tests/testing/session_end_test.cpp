@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <stdlib.h>
 
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -26,6 +27,7 @@ using test_machine::run_door;
 
 constexpr const char* LOG_FILE = "destroyed.log";
 constexpr const char* BUFFERED_FILE = "buffered.txt";
+constexpr const char* DOOR_LOG_FILE = "door.log";
 constexpr std::uint8_t F9 = 67;
 constexpr std::uint8_t F10 = 68;
 
@@ -184,6 +186,8 @@ TEST_F(SessionEndTest, AnEscapingExceptionEndsThroughTheChainWithItsCodeAndMessa
         SCOPED_TRACE(c.name);
         test_machine::bind();
         ::unlink(LOG_FILE);
+        ::unlink(DOOR_LOG_FILE);
+        ::setenv("ZELVORAN_LOG", (dir() + "/" + DOOR_LOG_FILE).c_str(), 1);
         ProgramEnd end = run_door({}, [&c] {
             saved_exit_proc = exit_proc;
             exit_proc = note_exit_chain;
@@ -194,7 +198,15 @@ TEST_F(SessionEndTest, AnEscapingExceptionEndsThroughTheChainWithItsCodeAndMessa
         EXPECT_EQ(end.messages, c.message);
         EXPECT_EQ(read_file(LOG_FILE), "exit chain\n");
         EXPECT_EQ(private_folder_entries(tmpdir_), "");
+        // The door log has the message, then the end with its code.
+        std::string door_log = read_file(DOOR_LOG_FILE);
+        std::string message(c.message, std::strlen(c.message) - 1);
+        std::size_t noted = door_log.find(message.substr(std::strlen("zelvoran: ")));
+        EXPECT_NE(noted, std::string::npos) << door_log;
+        EXPECT_NE(door_log.find("end: door ended, exit code 250", noted), std::string::npos)
+            << door_log;
     }
+    ::unsetenv("ZELVORAN_LOG");
 }
 
 }  // namespace
