@@ -1,11 +1,11 @@
 # The libraries of the layers, and the checks that each reaches only the layers under it.
 
-# zelvoran_add_layer(<name> <sources...>): a static library of the kit's tree, its sources
-# including each other from the top of the tree; a door includes <zelvoran/...>, from the
-# installed tree or, inside the project, from the staged one.
-# Static unless BUILD_SHARED_LIBS is on; a shared one is versioned by the kit's major and minor
-# version (libzelvoran_kit.so.0.1), as the package's compatibility is, and is linked with
-# --no-undefined, so that it too reaches no layer it does not link.
+# zelvoran_add_layer(<name> <sources...>): a library of the kit's tree, its sources including
+# each other from the top of the tree; a door includes <zelvoran/...>, from the installed tree
+# or, inside the project, from the staged one. Static unless BUILD_SHARED_LIBS is on; a shared
+# one is versioned by the kit's major and minor version (libzelvoran_kit.so.0.1), as the
+# package's compatibility is, and linked with --no-undefined, so that it too reaches no layer it
+# does not link.
 function(zelvoran_add_layer name)
   add_library(${name} ${ARGN})
   if(BUILD_SHARED_LIBS)

@@ -84,8 +84,8 @@ std::string text_string(const Text& text) { return std::string(text.view()); }
 namespace {
 
 // While the door's main routine runs under platform_run_main, a halt does not end the program
-// where it is called: it throws a UnwindingEnd up the door's stack, so that the door's locals are
-// destroyed, and platform_run_main ends the program once the stack is unwound. The kit's own
+// where it is called: it throws an UnwindingEnd up the door's stack, so that the door's locals
+// are destroyed, and platform_run_main ends the program once the stack is unwound. The kit's own
 // frames are built without exceptions but with unwind tables, so the end passes through them.
 bool routine_running = false;
 bool end_in_flight = false;  // thrown, not yet caught by platform_run_main
