@@ -12,6 +12,7 @@
 
 #include "door/input.h"
 #include "door/output.h"
+#include "door/session.h"
 #include "door/start.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
@@ -88,8 +89,10 @@ protected:
         had_tmpdir_ = old != nullptr;
         if (had_tmpdir_) old_tmpdir_ = old;
         ::setenv("TMPDIR", tmpdir_.c_str(), 1);
+        ::setenv("ZELVORAN_LOG", (dir() + "/" + DOOR_LOG_FILE).c_str(), 1);
     }
     void TearDown() override {
+        ::unsetenv("ZELVORAN_LOG");
         if (had_tmpdir_) ::setenv("TMPDIR", old_tmpdir_.c_str(), 1);
         else ::unsetenv("TMPDIR");
         KitTest::TearDown();
@@ -106,24 +109,31 @@ TEST_F(SessionEndTest, EveryWayASessionEndsDestroysTheDoorsLocalsBeforeTheExitCh
         const char* name;
         std::vector<std::string> parameters;
         void (*ender)();
-        int exit_code;
+        const char* logged_end;  // the door log's end line, which says why
     };
     const Case cases[] = {
-        {"carrier lost", {"1", "2400"}, [] { test_machine::line(1).set_carrier(false); }, 0},
-        {"the time limit", {}, [] {}, 0},
-        {"a silent caller", {"1", "2400"}, [] {}, 0},
-        {"the sysop's F9", {"1", "2400"}, [] { test_machine::push_extended(F9); }, 0},
-        {"the sysop's F10", {"1", "2400"}, [] { test_machine::push_extended(F10); }, 0},
+        {"carrier lost", {"1", "2400"}, [] { test_machine::line(1).set_carrier(false); },
+         "end: carrier lost, exit code 0"},
+        {"the time limit", {}, [] {}, "end: time limit, exit code 0"},
+        {"a silent caller", {"1", "2400"}, [] { door_session.inactivity_seconds = 60; },
+         "end: inactivity, exit code 0"},
+        {"the sysop's F9", {"1", "2400"}, [] { test_machine::push_extended(F9); },
+         "end: sysop exit, exit code 0"},
+        {"the sysop's F10", {"1", "2400"}, [] { test_machine::push_extended(F10); },
+         "end: sysop hang-up, exit code 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test_machine::bind();
         ::unlink(LOG_FILE);
         ::unlink(BUFFERED_FILE);
+        ::unlink(DOOR_LOG_FILE);
         session_ender = c.ender;
         ProgramEnd end = run_door(c.parameters, logging_door);
         EXPECT_TRUE(end.halted);
-        EXPECT_EQ(end.exit_code, c.exit_code);
+        EXPECT_EQ(end.exit_code, 0);
+        EXPECT_NE(read_file(DOOR_LOG_FILE).find(c.logged_end), std::string::npos)
+            << read_file(DOOR_LOG_FILE);
         EXPECT_EQ(read_file(LOG_FILE), "inner\nouter\nexit chain\n");
         EXPECT_EQ(read_file(BUFFERED_FILE), "a line in the buffer");
     }
@@ -187,7 +197,6 @@ TEST_F(SessionEndTest, AnEscapingExceptionEndsThroughTheChainWithItsCodeAndMessa
         test_machine::bind();
         ::unlink(LOG_FILE);
         ::unlink(DOOR_LOG_FILE);
-        ::setenv("ZELVORAN_LOG", (dir() + "/" + DOOR_LOG_FILE).c_str(), 1);
         ProgramEnd end = run_door({}, [&c] {
             saved_exit_proc = exit_proc;
             exit_proc = note_exit_chain;
@@ -206,7 +215,6 @@ TEST_F(SessionEndTest, AnEscapingExceptionEndsThroughTheChainWithItsCodeAndMessa
         EXPECT_NE(door_log.find("end: door ended, exit code 250", noted), std::string::npos)
             << door_log;
     }
-    ::unsetenv("ZELVORAN_LOG");
 }
 
 }  // namespace
