@@ -67,8 +67,10 @@ void draw_time_left() {
     std::uint16_t hours, minutes, seconds;
     elapsed_since(hour, minute, second, s.start_hour, s.start_minute, s.start_second, hours, minutes,
                   seconds);
-    auto left = static_cast<std::uint16_t>(s.time_limit_minutes - 1 + s.extra_minutes -
-                                           (hours * 60 + minutes));
+    // Past the end of the allowance (the refresh that ends the session draws it) there is no
+    // time left, not a wrapped-round 65535.
+    std::int32_t left = s.time_limit_minutes - 1 + s.extra_minutes - (hours * 60 + minutes);
+    if (left < 0) left = 0;
     bar_goto(68);
     bar_write("Time: ", s.highlight_colour);
     bar_write_number(left, s.main_colour);
@@ -151,13 +153,15 @@ void show_status_bar(std::uint8_t style) {
     s.status_style = style;
 
     draw_style(style);
-    check_time_limit();
 
     set_local_foreground(saved_foreground);
     set_local_background(saved_background);
     console_window(1, 1, SCREEN_COLUMNS, static_cast<std::uint8_t>(s.screen_rows - 1));
     console_goto(saved_x, saved_y);
     if (!s.local_display_off) cursor_on();
+    // Checked once the door's window and cursor are back: the end's lines go where the caller's
+    // go, not onto the bar's row, whose line end would scroll the whole page and the bar with it.
+    check_time_limit();
 }
 
 void elapsed_since(std::int32_t h, std::int32_t m, std::int32_t sec, std::int32_t h0, std::int32_t m0,
