@@ -89,8 +89,21 @@ void serve_inactivity() {
     warn_caller(worded(s.inactivity_warning_text, static_cast<std::int32_t>(seconds_left)));
 }
 
+// The caller's minutes are used up: the threshold is above the minutes left while the limit is on.
+bool time_is_up() {
+    return s.time_limit_on && static_cast<std::int16_t>(s.time_warning_minutes) > minutes_left();
+}
+
+// The status bar enforces the time limit; a wait that does not reach its refresh ends the session
+// through it all the same, at the moment the time is up, so that the bar and the end are those of
+// the refresh.
+void serve_time_limit() {
+    if (s.status_bar_on && time_is_up()) show_status_bar(s.status_style);
+}
+
 // What every wait of the kit does for a caller who has sent nothing yet.
 void serve_waiting_caller() {
+    serve_time_limit();
     serve_inactivity();
     serve_time_left_warnings();
 }
@@ -235,8 +248,7 @@ void serve_sysop_while_line_waits() {
         if (command == sysop_command::EXIT) end_while_line_waits(false);
         if (command == sysop_command::HANGUP) end_while_line_waits(true);
     }
-    if (s.time_limit_on && static_cast<std::int16_t>(s.time_warning_minutes) > minutes_left())
-        end_while_line_waits(false);
+    if (time_is_up()) end_while_line_waits(false);
 }
 
 bool poll_remote_char(char& ch) {

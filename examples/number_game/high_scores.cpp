@@ -1,43 +1,30 @@
-// The high-score table, kept safely across nodes: a lock file held while a node reads and
-// replaces the table, and a complete new table renamed over the old one.
+// The high-score table, kept safely across nodes with the kit's services: a lock file held while
+// a node reads and replaces the table, and a complete new table put in the old one's place.
 #include "high_scores.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
+#include <zelvoran/zelvoran.h>
 
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <stdexcept>
 
+using namespace zelvoran;
+
 namespace {
 
-std::runtime_error failure(const std::string& what, const std::string& path) {
-    return std::runtime_error(what + " " + path + ": " + std::strerror(errno));
-}
-
-// An exclusive lock on PATH.LCK for the object's life. The lock goes with the descriptor, so a
-// node that dies while it holds the lock does not keep the others out.
-class TableLock {
+// I/O checking off for the object's life: a failed write is the door's to report, not the end
+// of the program.
+class IoCheckingOff {
 public:
-    explicit TableLock(const std::string& path) : name_(path + ".LCK") {
-        fd_ = ::open(name_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd_ < 0) throw failure("cannot open", name_);
-        while (::flock(fd_, LOCK_EX) != 0) {
-            if (errno == EINTR) continue;
-            std::runtime_error error = failure("cannot lock", name_);
-            ::close(fd_);
-            throw error;
-        }
+    IoCheckingOff() : was_on_(io_checking()) { set_io_checking(false); }
+    ~IoCheckingOff() {
+        io_result();  // no error left behind for the door's next file operation
+        set_io_checking(was_on_);
     }
-    ~TableLock() { ::close(fd_); }
-    TableLock(const TableLock&) = delete;
-    TableLock& operator=(const TableLock&) = delete;
+    IoCheckingOff(const IoCheckingOff&) = delete;
+    IoCheckingOff& operator=(const IoCheckingOff&) = delete;
 
 private:
-    std::string name_;
-    int fd_ = -1;
+    bool was_on_;
 };
 
 // A name as one line of the table: control characters (a line end among them) become blanks.
@@ -48,38 +35,17 @@ std::string table_name(const std::string& name) {
     return clean;
 }
 
-void write_all(int fd, const std::string& text, const std::string& path) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw failure("cannot write", path);
-        done += static_cast<std::size_t>(n);
-    }
-}
-
-// The new table goes to a file of its own, reaches the disk, and only then takes the table's
-// name: a reader sees the old table or the new one, never a part of either.
+// The new table is written whole under a temporary name and only then takes the table's name:
+// a reader sees the old table or the new one, never a part of either, and a failed write leaves
+// the old one.
 void replace_table(const std::string& path, const std::vector<Score>& table) {
-    std::string text;
-    for (const Score& score : table) text += std::to_string(score.guesses) + ' ' + table_name(score.name) + '\n';
-    const std::string temporary = path + ".TMP";  // one at a time: the lock is held
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw failure("cannot create", temporary);
-    try {
-        write_all(fd, text, temporary);
-        if (::fsync(fd) != 0) throw failure("cannot flush", temporary);
-    } catch (...) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        throw;
-    }
-    ::close(fd);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::runtime_error error = failure("cannot replace", path);
-        ::unlink(temporary.c_str());
-        throw error;
-    }
+    IoCheckingOff checking_off;
+    FileReplacement replacement{Text(path)};
+    for (const Score& score : table)
+        write_line(replacement.file(), std::to_string(score.guesses) + ' ' + table_name(score.name));
+    const std::uint16_t error = io_result();
+    if (error != 0) throw std::runtime_error("cannot write " + path + ": error " + std::to_string(error));
+    if (!replacement.commit()) throw std::runtime_error("cannot replace " + path);
 }
 
 }  // namespace
@@ -101,7 +67,8 @@ std::vector<Score> read_high_scores(const std::string& path) {
 }
 
 std::size_t record_score(const std::string& path, const Score& score) {
-    TableLock lock(path);
+    FileLock lock{Text(path + ".LCK")};
+    if (!lock.held()) throw std::runtime_error("cannot lock " + path + ".LCK: another node holds it");
     std::vector<Score> table = read_high_scores(path);
     std::size_t place = 0;
     while (place < table.size() && table[place].guesses <= score.guesses) ++place;

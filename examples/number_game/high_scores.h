@@ -20,5 +20,6 @@ std::vector<Score> read_high_scores(const std::string& path);
 
 // Adds a score (after the equal ones already there) and keeps the best TABLE_SIZE. Returns its
 // place in the new table, 1 for the best, or 0 when it did not make the table. Throws
-// std::runtime_error when the table cannot be locked or written; the old table is then kept.
+// std::runtime_error when the table cannot be locked within the kit's wait or cannot be
+// written; the old table is then kept.
 std::size_t record_score(const std::string& path, const Score& score);

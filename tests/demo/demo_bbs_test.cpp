@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,6 +95,38 @@ TEST_F(DemoBbsTest, ADropFileNamedAsTheFifthParameterGivesTheCaller) {
     ASSERT_TRUE(caller.send("\r"));
     EXPECT_TRUE(caller.wait_closed());
     EXPECT_EQ(door.exit_code(), 0) << door.error_output();
+}
+
+// The drop file's minute used up while the prompt only polls for keys between frames: the time
+// limit ends the door there, at the minute and not later, with the end's line and exit code 0,
+// and the door log names the time limit. It takes a real minute.
+TEST_F(DemoBbsTest, TheDropFilesTimeLimitEndsTheDoorDuringThePrompt) {
+    BbsCall call;
+    ASSERT_TRUE(call.take_call());
+    folder_.write("DOOR32.SYS", door32_sys(call.accepted, "Joe Caller", 1, 4));
+    std::vector<std::string> wiring = environment("DOOR32.SYS");
+    wiring.push_back("ZELVORAN_LOG=" + folder_.file("door.log"));
+    auto started = std::chrono::steady_clock::now();
+    DoorProcess door({"0", "0", "SCREEN", "PROMPT"}, wiring, folder_);
+    ASSERT_TRUE(door.started());
+    ::close(call.accepted);
+    call.accepted = -1;
+
+    constexpr std::chrono::seconds MINUTE{60};
+    EXPECT_TRUE(call.caller.wait_closed(MINUTE + PATIENCE)) << door.error_output();
+    auto lasted = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(door.exit_code(), 0) << door.error_output();
+    const std::string& got = call.caller.received();
+    EXPECT_NE(got.find("frame B"), std::string::npos);
+    // The last frame, then the end's line (the demo leaves the time-exceeded text off).
+    EXPECT_TRUE(got.size() > 9 && (got.ends_with("frame A\r\n") || got.ends_with("frame B\r\n")))
+        << got.substr(got.size() > 40 ? got.size() - 40 : 0);
+    EXPECT_NE(folder_.read("door.log").find("end: time limit, exit code 0"), std::string::npos)
+        << folder_.read("door.log");
+    // The start counts whole seconds: the minute is up 59 to 60 seconds after it, and the
+    // door's start-up and end take a moment besides.
+    EXPECT_GE(lasted, std::chrono::seconds(59));
+    EXPECT_LT(lasted, std::chrono::seconds(62));
 }
 
 TEST_F(DemoBbsTest, AStatusBarShowsTheCallerTheNodeAndTheTimeOfTheDropFile) {

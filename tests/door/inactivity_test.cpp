@@ -10,6 +10,7 @@
 
 #include "door/colour.h"
 #include "door/input.h"
+#include "door/output.h"
 #include "door/screen_file.h"
 #include "door/session.h"
 #include "door/start.h"
@@ -160,6 +161,71 @@ TEST_F(InactivityDeathTest, APollingDoorIsServedByKeyWaiting) {
     EXPECT_GE(ended_at, 2000u) << report;
     EXPECT_LE(ended_at, 2100u) << report;  // at the first poll past the limit
     EXPECT_EQ(report.substr(report.find('|') + 1), TOLD);
+}
+
+// A row of the sysop's page without its trailing blanks.
+std::string page_row(std::uint8_t row) {
+    std::string text = test_machine::row_text(row);
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+// When the session ended, what the caller got, and rows 2, 3 and 25 of the sysop's page.
+void write_time_limit_report() {
+    exit_proc = nullptr;
+    write_file(REPORT, std::to_string(test_machine::now_ms()) + "|" + test_machine::line(1).take_sent() +
+                           "|" + page_row(2) + "|" + page_row(3) + "|" + page_row(25));
+}
+
+// The time limit is the status bar's, and every wait of the kit ends the session through it at
+// the moment the minutes are used up: not at the bar's next refresh inside wait_key, and in
+// polls of key_waiting, which never refresh it. The end's lines go where the caller's cursor is
+// (the page does not scroll under the bar), and the bar shows no time left.
+TEST_F(InactivityDeathTest, TheTimeLimitEndsEveryWaitAtTheMinute) {
+    struct Case {
+        const char* name;
+        void (*wait)();
+    };
+    const Case cases[] = {
+        {"wait_key", [] {
+             char key = 0;
+             wait_key(key);
+         }},
+        {"key_waiting polls", [] {
+             for (int polls = 0; polls < 10 * 60'000 / 35 && !key_waiting(); ++polls) console_delay(35);
+         }},
+        {"door_get_key_for", [] {
+             char key = 0;
+             door_get_key_for(key, 10 * 60'000);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_machine::bind();
+        run_module_start_up();
+        test_machine::set_command_line({"1", "2400"});
+        EXPECT_EXIT(
+            {
+                start();
+                exit_proc = write_time_limit_report;
+                DoorSession& s = door_session;
+                s.status_bar_on = true;
+                s.show_time_exceeded = true;
+                s.time_limit_minutes = 1;
+                door_write_line("first row");
+                test_machine::line(1).take_sent();
+                c.wait();
+                halt(3);  // the wait came back: the time limit did not end the session
+            },
+            ::testing::ExitedWithCode(0), "");
+        std::string report = read_file(REPORT);
+        std::uint64_t ended_at = std::stoull(report.substr(0, report.find('|')));
+        EXPECT_GE(ended_at, 60'000u) << report;  // door_start reads the clock at 12:00:00
+        EXPECT_LE(ended_at, 60'050u) << report;
+        // Start-up's line on row 1, the door's on row 2, the end's below it, and the bar in place.
+        EXPECT_EQ(report.substr(report.find('|') + 1),
+                  "\xFE Time Limit Exceeded - Exiting\r\n\r\n|first row|\xFE Time Limit Exceeded - Exiting|"
+                  " UNKNOWN                        Sec: 0      Baud: 2400   Node: 1   Time: 0");
+    }
 }
 
 // A screen file is sent, not waited on: its polls for Ctrl-S and Ctrl-K do not end the session

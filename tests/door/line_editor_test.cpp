@@ -219,7 +219,7 @@ TEST_F(LineEditorDeathTest, CarrierTimeLimitAndInactivityEndTheSessionWhileItWai
             Text line;
             door_read_line(line);
         },
-        ::testing::ExitedWithCode(0), "ended at 12[0-9]{4} ms");  // at a refresh of the bar
+        ::testing::ExitedWithCode(0), "ended at 1200[0-4][0-9] ms");  // at the minute
     EXPECT_EXIT(
         {
             exit_proc = report_time_at_exit;

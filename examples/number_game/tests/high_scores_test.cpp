@@ -1,11 +1,14 @@
 // The high-score table on disk: its order and size, what it skips, and nodes updating it at once.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zelvoran/testing.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 
 #include "../high_scores.h"
@@ -16,6 +19,8 @@ namespace {
 
 class HighScoresTest : public ::testing::Test {
 protected:
+    void SetUp() override { test_machine::bind(); }
+
     test_machine::ScratchDirectory folder_;
     const std::string table_ = "SCORES";
 };
@@ -48,6 +53,19 @@ TEST_F(HighScoresTest, ANameCannotBreakALineAndBadLinesAreSkipped) {
     EXPECT_EQ(table[1].name, "TWO LINES");
 }
 
+// The new table cannot be written (its temporary name is taken by a folder): the update fails
+// with an error the door can report, and the old table stands.
+TEST_F(HighScoresTest, AFailedWriteKeepsTheOldTable) {
+    record_score(table_, {4, "FOUR"});
+    ASSERT_EQ(::mkdir("SCORES.$$$", 0755), 0);
+    EXPECT_THROW(record_score(table_, {2, "TWO"}), std::runtime_error);
+    auto table = read_high_scores(table_);
+    ASSERT_EQ(table.size(), 1u);
+    EXPECT_EQ(table[0].name, "FOUR");
+    ::rmdir("SCORES.$$$");
+    EXPECT_EQ(record_score(table_, {2, "TWO"}), 1u);  // nothing of the failure is left behind
+}
+
 // Ten nodes finish their games at once, round after round: each round's table holds all ten.
 TEST_F(HighScoresTest, NodesUpdatingAtOnceLoseNoScore) {
     constexpr int NODES = static_cast<int>(TABLE_SIZE);
@@ -64,12 +82,22 @@ TEST_F(HighScoresTest, NodesUpdatingAtOnceLoseNoScore) {
                 close(start[1]);
                 char go;
                 (void)read(start[0], &go, 1);  // all start together, when the parent closes it
-                try {
-                    record_score(table_, {node + 1, "NODE " + std::to_string(node)});
-                } catch (...) {
-                    _exit(1);
+                // The test machine's clock stands still while another process holds the lock,
+                // so the lock's wait passes at once: the node tries again, as a door would ask its
+                // caller to, for up to the wait in real time.
+                const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(LOCK_WAIT_MS);
+                for (;;) {
+                    try {
+                        record_score(table_, {node + 1, "NODE " + std::to_string(node)});
+                        _exit(0);
+                    } catch (const std::runtime_error& error) {
+                        if (std::string(error.what()).find("cannot lock") != 0 ||
+                            std::chrono::steady_clock::now() > give_up)
+                            _exit(1);
+                    } catch (...) {
+                        _exit(1);
+                    }
                 }
-                _exit(0);
             }
         }
         close(start[0]);
