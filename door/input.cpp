@@ -89,11 +89,6 @@ void serve_inactivity() {
     warn_caller(worded(s.inactivity_warning_text, static_cast<std::int32_t>(seconds_left)));
 }
 
-// The caller's minutes are used up: the threshold is above the minutes left while the limit is on.
-bool time_is_up() {
-    return s.time_limit_on && static_cast<std::int16_t>(s.time_warning_minutes) > minutes_left();
-}
-
 // The status bar enforces the time limit; a wait that does not reach its refresh ends the session
 // through it all the same, at the moment the time is up, so that the bar and the end are those of
 // the refresh.

@@ -122,7 +122,7 @@ void draw_style(std::uint8_t style) {
 
 // Ends the session when fewer minutes than the warning threshold are left.
 void check_time_limit() {
-    if (!(static_cast<std::int16_t>(s.time_warning_minutes) > minutes_left() && s.time_limit_on)) return;
+    if (!time_is_up()) return;
     note_session_end(SessionEnd::time_limit);
     cursor_on();
     if (s.show_time_exceeded) {
@@ -135,6 +135,10 @@ void check_time_limit() {
 }
 
 }  // namespace
+
+bool time_is_up() {
+    return s.time_limit_on && static_cast<std::int16_t>(s.time_warning_minutes) > minutes_left();
+}
 
 void show_status_bar(std::uint8_t style) {
     std::uint8_t saved_x = console_where_x();

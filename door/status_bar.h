@@ -19,5 +19,8 @@ void elapsed_since(std::int32_t h, std::int32_t m, std::int32_t s, std::int32_t 
 
 /// The caller's allowance minus the whole minutes used since start-up.
 std::int16_t minutes_left();
+/// The caller's minutes are used up: with `time_limit_on`, fewer minutes are left than
+/// `time_warning_minutes`. The bar's refresh then ends the session.
+bool time_is_up();
 
 }  // namespace zelvoran
