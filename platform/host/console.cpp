@@ -163,7 +163,7 @@ char console_read_key() {
             host_note_activity();
             return static_cast<char>(keyboard.read_key_byte());
         }
-        host_wait_for_input(IDLE_WAIT_MS);
+        host_idle_wait();
     }
 }
 

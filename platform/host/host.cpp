@@ -34,9 +34,17 @@ std::vector<HostHook>& halt_hooks() {
     static std::vector<HostHook> hooks;
     return hooks;
 }
+std::vector<HostDueHook>& due_hooks() {
+    static std::vector<HostDueHook> hooks;
+    return hooks;
+}
 
 unsigned empty_polls = 0;
 std::uint64_t activity_count = 0;
+
+constexpr std::uint64_t NS_PER_MS = 1'000'000;
+constexpr std::uint32_t MS_PER_HUNDREDTH = 10;
+constexpr std::uint32_t HUNDREDTHS_PER_SECOND = 100;
 
 // Waits shorter than this leave gathered output to the lines, which write it once it is a
 // little old.
@@ -93,25 +101,48 @@ void host_watch_descriptor(int descriptor, bool watch) {
 
 namespace {
 // A hook is kept once however often it is added (modules may add theirs at every open).
-void add_hook(std::vector<HostHook>& hooks, HostHook hook) {
+template <typename Hook>
+void add_hook(std::vector<Hook>& hooks, Hook hook) {
     if (hook == nullptr) return;
-    for (HostHook h : hooks)
+    for (Hook h : hooks)
         if (h == hook) return;
     hooks.push_back(hook);
+}
+
+// Milliseconds until the time of day turns to its next second (rounded up: the wait ends in
+// the new second).
+std::uint32_t ms_to_next_second() {
+    std::uint16_t hour = 0, minute = 0, second = 0, hundredths = 0;
+    host_time_of_day(hour, minute, second, hundredths);
+    return (HUNDREDTHS_PER_SECOND - hundredths) * MS_PER_HUNDREDTH;
+}
+
+// The idle wait's length: to the next second, or sooner to the earliest due hook's moment.
+std::uint32_t ms_to_next_due() {
+    std::uint32_t wait = ms_to_next_second();
+    const std::uint64_t now = host_now_ns();
+    for (HostDueHook hook : due_hooks()) {
+        const std::uint64_t due = hook();
+        if (due == 0) continue;
+        if (due <= now) return 0;
+        const std::uint64_t ms = (due - now + NS_PER_MS - 1) / NS_PER_MS;
+        if (ms < wait) wait = static_cast<std::uint32_t>(ms);
+    }
+    return wait;
 }
 }  // namespace
 
 void host_before_wait(HostHook hook) { add_hook(before_wait_hooks(), hook); }
 void host_on_halt(HostHook hook) { add_hook(halt_hooks(), hook); }
+void host_next_due(HostDueHook hook) { add_hook(due_hooks(), hook); }
 
 void host_idle_poll() {
-    if (empty_polls < IDLE_POLLS_BEFORE_WAIT) {
-        ++empty_polls;
-        return;
-    }
-    // Idle: every further empty poll waits until input or the short timeout.
-    host_wait_for_input(IDLE_WAIT_MS);
+    if (++empty_polls < IDLE_POLLS_PER_WAIT) return;
+    empty_polls = 0;
+    host_idle_wait();
 }
+
+void host_idle_wait() { host_wait_for_input(ms_to_next_due()); }
 
 void host_note_activity() {
     empty_polls = 0;

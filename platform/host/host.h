@@ -96,13 +96,23 @@ void host_run_restores();  // async-signal-safe
 // the host's own (for a peer that takes nothing) gives up, so that the exit chain comes at once.
 bool host_stop_requested();
 
+// Something of the platform's that falls due although no input comes (a held escape sequence
+// whose patience runs out): the moment of host_now_ns() it is next due, 0 when nothing is. The
+// idle wait wakes at the earliest moment its hooks give; each hook is kept once.
+using HostDueHook = std::uint64_t (*)();
+void host_next_due(HostDueHook hook);
+
 // Idle detection, the way a multitasker tells an idle DOS program: a poll that found nothing
-// counts, and after enough of them in a row with no activity between, each further empty poll
-// blocks briefly in the idle wait. Anything that finds or moves data (a key read, a byte received
-// or sent on a line) reports activity, which ends the idle state.
-inline constexpr unsigned IDLE_POLLS_BEFORE_WAIT = 50;
-inline constexpr std::uint32_t IDLE_WAIT_MS = 20;
+// counts, and every IDLE_POLLS_PER_WAIT-th of them in a row with no activity between blocks in
+// the idle wait until input comes or something is due: the next whole second of the time of
+// day (the program's own clocks, the inactivity limit and the time left, count in seconds and
+// read that clock), or a due hook's moment, whichever comes first. The polls between run on:
+// a program that counts its polls (the key wait's status bar refresh every thousand passes)
+// still gets that far every few seconds. Anything that finds or moves data (a key read, a byte
+// received or sent on a line) reports activity, which ends the idle state.
+inline constexpr unsigned IDLE_POLLS_PER_WAIT = 100;
 void host_idle_poll();            // one poll that found nothing
+void host_idle_wait();            // the wait of an idle poll: until input or the next due moment
 void host_note_activity();        // something was found or moved
 // How often activity has been noted since the program started: a machine that watches for a
 // program waiting for ever compares it between its waits.

@@ -1,5 +1,5 @@
-// Linux as the machine under the host binding: the real clocks, nanosleep, and the idle wait in
-// poll() on the console's keys and the lines' descriptors. Bound from the program's load.
+// Linux as the machine under the host binding: the real clocks, the sleep, and the idle wait in
+// one poll() on the console's keys and the lines' descriptors. Bound from the program's load.
 #include <poll.h>
 #include <time.h>
 
@@ -78,14 +78,26 @@ void sleep_for_ms(std::uint64_t ms) {
     nanosleep(&ts, nullptr);
 }
 
+// The console's descriptor is watched until it first wakes the sleep, so that a console client
+// that connects is answered at once; after that the sleep only sleeps, and a key left for the
+// program to take cannot keep waking it.
 void linux_sleep_ms(std::uint32_t ms) {
     std::uint64_t deadline = monotonic_ms() + ms;
+    int console_fd = host_console().input_descriptor();
     for (;;) {
         display_refresh(false);
         std::uint64_t now = monotonic_ms();
         if (now >= deadline) return;
-        sleep_for_ms(until_display_due(deadline - now));
-        host_console().waited(false);
+        const std::uint64_t wait = until_display_due(deadline - now);
+        bool input_ready = false;
+        if (console_fd >= 0) {
+            pollfd console{console_fd, POLLIN, 0};
+            input_ready = poll(&console, 1, static_cast<int>(wait)) > 0;
+            if (input_ready) console_fd = -1;
+        } else {
+            sleep_for_ms(wait);
+        }
+        host_console().waited(input_ready);
     }
 }
 
