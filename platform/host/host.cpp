@@ -17,6 +17,7 @@ public:
     bool key_available() override { return false; }
     std::uint8_t read_key_byte() override { return 0; }
     void show(const PageView&, bool) override {}
+    bool page_seen() const override { return false; }
 };
 
 HeadlessConsole headless_console;
@@ -25,6 +26,11 @@ HostConsole* bound_console = nullptr;
 std::vector<int>& watched_descriptors() {
     static std::vector<int> descriptors;
     return descriptors;
+}
+// For each watched descriptor, when a wait last found it quiet.
+std::vector<std::uint64_t>& quiet_moments() {
+    static std::vector<std::uint64_t> moments;
+    return moments;
 }
 std::vector<HostHook>& before_wait_hooks() {
     static std::vector<HostHook> hooks;
@@ -90,13 +96,27 @@ void host_wait_until_ns(std::uint64_t deadline_ns) {
 
 void host_watch_descriptor(int descriptor, bool watch) {
     auto& fds = watched_descriptors();
+    auto& quiet = quiet_moments();
     for (std::size_t i = 0; i < fds.size(); ++i) {
         if (fds[i] == descriptor) {
-            if (!watch) fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i));
+            if (!watch) {
+                fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i));
+                quiet.erase(quiet.begin() + static_cast<std::ptrdiff_t>(i));
+            }
             return;
         }
     }
-    if (watch && descriptor >= 0) fds.push_back(descriptor);
+    if (watch && descriptor >= 0) {
+        fds.push_back(descriptor);
+        quiet.push_back(0);
+    }
+}
+
+std::uint64_t host_descriptor_quiet_ns(int descriptor) {
+    const auto& fds = watched_descriptors();
+    for (std::size_t i = 0; i < fds.size(); ++i)
+        if (fds[i] == descriptor) return quiet_moments()[i];
+    return 0;
 }
 
 namespace {
@@ -161,6 +181,10 @@ void host_reset() {
 }
 
 const std::vector<int>& host_watched_descriptors() { return watched_descriptors(); }
+
+void host_note_quiet(std::size_t index, std::uint64_t now_ns) {
+    if (index < quiet_moments().size()) quiet_moments()[index] = now_ns;
+}
 
 void host_run_before_wait_hooks() { run_before_wait_hooks(); }
 

@@ -39,6 +39,9 @@ public:
     // True when the page is drawn on a terminal of this process (notices go there, not to
     // standard error).
     virtual bool on_terminal() const { return false; }
+    // True when anyone sees the page now; while nobody does, it is not compared or shown until
+    // the program ends (a console that comes to see it is given the page then).
+    virtual bool page_seen() const { return true; }
     // The idle wait or a sleep has returned; `input_ready` when it woke on `input_descriptor()`,
     // so that a console that looks at its keys only now and then looks at once.
     virtual void waited(bool input_ready) { (void)input_ready; }
@@ -71,6 +74,10 @@ void host_sleep_ms(std::uint32_t ms);  // the test clock advances instead of sle
 // clock advances by the timeout instead). Lines register the descriptors they read from.
 void host_wait_for_input(std::uint32_t timeout_ms);
 void host_watch_descriptor(int descriptor, bool watch);
+// The last moment of host_now_ns() at which an idle wait or a sleep that watched `descriptor`
+// (for a byte and for a hang-up) ended with nothing on it; 0 when none has. A line may count
+// it as a look of its own at that moment.
+std::uint64_t host_descriptor_quiet_ns(int descriptor);
 // The idle wait until a moment of host_now_ns() (a paced line's next frame): blocks until a key,
 // a byte on a watched descriptor, or that moment (the test clock is moved to it instead).
 // Gathered output is written first only when the wait is long enough for it to age.

@@ -145,6 +145,7 @@ public:
     void show(const PageView& page, bool final) override;
     void restore() override;
     int input_descriptor() const override { return epoll_fd_; }
+    bool page_seen() const override;
     void waited(bool input_ready) override;
     void describe_session(std::uint16_t node, const char* user_name, std::size_t length) override;
     bool run_sysop_shell() override;
@@ -437,6 +438,12 @@ void ConsoleServer::sweep() {
     for (std::size_t i = 0; i < clients_.size(); ++i)
         if (!clients_[i]->gone) clients_[kept++] = std::move(clients_[i]);
     clients_.resize(kept);
+}
+
+bool ConsoleServer::page_seen() const {
+    for (const auto& client : clients_)
+        if (client->watching && !client->gone) return true;
+    return false;
 }
 
 void ConsoleServer::show(const PageView& page, bool) {
