@@ -167,6 +167,8 @@ char console_read_key() {
     }
 }
 
+void console_next_due(std::uint32_t ms) { host_program_due_in(ms); }
+
 void console_delay(std::uint16_t ms) {
     interrupt_window();
     host_sleep_ms(ms);

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/host/host_internal.h"
 #include "platform/host/host_machine.h"
 
@@ -46,6 +47,7 @@ std::vector<HostDueHook>& due_hooks() {
 }
 
 unsigned empty_polls = 0;
+std::uint64_t program_due_ns = 0;  // 0: nothing due
 std::uint64_t activity_count = 0;
 
 constexpr std::uint64_t NS_PER_MS = 1'000'000;
@@ -76,6 +78,8 @@ void host_time_of_day(std::uint16_t& hour, std::uint16_t& minute, std::uint16_t&
 }
 
 void host_sleep_ms(std::uint32_t ms) {
+    // A program that sleeps between its polls is not spinning: its polls start counting again.
+    empty_polls = 0;
     run_before_wait_hooks();
     host_machine.sleep_ms(ms);
 }
@@ -137,17 +141,20 @@ std::uint32_t ms_to_next_second() {
     return (HUNDREDTHS_PER_SECOND - hundredths) * MS_PER_HUNDREDTH;
 }
 
-// The idle wait's length: to the next second, or sooner to the earliest due hook's moment.
+// The wait until `due` (0: nothing due), as far as it is shorter than `wait`.
+std::uint32_t shorter_wait(std::uint32_t wait, std::uint64_t due, std::uint64_t now) {
+    if (due == 0) return wait;
+    if (due <= now) return 0;
+    const std::uint64_t ms = (due - now + NS_PER_MS - 1) / NS_PER_MS;
+    return ms < wait ? static_cast<std::uint32_t>(ms) : wait;
+}
+
+// The idle wait's length: to the next second, or sooner to the program's next due moment or
+// the earliest due hook's.
 std::uint32_t ms_to_next_due() {
-    std::uint32_t wait = ms_to_next_second();
     const std::uint64_t now = host_now_ns();
-    for (HostDueHook hook : due_hooks()) {
-        const std::uint64_t due = hook();
-        if (due == 0) continue;
-        if (due <= now) return 0;
-        const std::uint64_t ms = (due - now + NS_PER_MS - 1) / NS_PER_MS;
-        if (ms < wait) wait = static_cast<std::uint32_t>(ms);
-    }
+    std::uint32_t wait = shorter_wait(ms_to_next_second(), program_due_ns, now);
+    for (HostDueHook hook : due_hooks()) wait = shorter_wait(wait, hook(), now);
     return wait;
 }
 }  // namespace
@@ -155,6 +162,10 @@ std::uint32_t ms_to_next_due() {
 void host_before_wait(HostHook hook) { add_hook(before_wait_hooks(), hook); }
 void host_on_halt(HostHook hook) { add_hook(halt_hooks(), hook); }
 void host_next_due(HostDueHook hook) { add_hook(due_hooks(), hook); }
+
+void host_program_due_in(std::uint32_t ms) {
+    program_due_ns = ms == NOTHING_DUE ? 0 : host_now_ns() + std::uint64_t(ms) * NS_PER_MS;
+}
 
 void host_idle_poll() {
     if (++empty_polls < IDLE_POLLS_PER_WAIT) return;
@@ -178,6 +189,7 @@ void host_set_machine(const HostMachine& machine) { host_machine = machine; }
 void host_reset() {
     // The hook lists and watched descriptors stay: their owners added them once.
     empty_polls = 0;
+    program_due_ns = 0;
 }
 
 const std::vector<int>& host_watched_descriptors() { return watched_descriptors(); }

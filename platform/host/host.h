@@ -108,12 +108,15 @@ bool host_stop_requested();
 // idle wait wakes at the earliest moment its hooks give; each hook is kept once.
 using HostDueHook = std::uint64_t (*)();
 void host_next_due(HostDueHook hook);
+// The program's own next due moment (console_next_due), `ms` from now; NOTHING_DUE for none.
+void host_program_due_in(std::uint32_t ms);
 
 // Idle detection, the way a multitasker tells an idle DOS program: a poll that found nothing
 // counts, and every IDLE_POLLS_PER_WAIT-th of them in a row with no activity between blocks in
 // the idle wait until input comes or something is due: the next whole second of the time of
-// day (the program's own clocks, the inactivity limit and the time left, count in seconds and
-// read that clock), or a due hook's moment, whichever comes first. The polls between run on:
+// day (the time left and its warnings count in minutes of that clock), the program's own next
+// due moment (a key wait's time-out, the inactivity limit), or a due hook's moment, whichever
+// comes first. The polls between run on:
 // a program that counts its polls (the key wait's status bar refresh every thousand passes)
 // still gets that far every few seconds. Anything that finds or moves data (a key read, a byte
 // received or sent on a line) reports activity, which ends the idle state.

@@ -120,7 +120,7 @@ void test_lines_reset() {
 
 std::uint64_t test_lines_next_arrival_ms() {
     std::uint64_t next = UINT64_MAX;
-    for (std::uint8_t com = 1; com <= COM_COUNT; ++com)
+    for (std::uint8_t com = 1; com <= COM_PORTS; ++com)
         for (const auto& pushed : test_lines().lines[com - 1].state.scheduled)
             if (pushed.first < next) next = pushed.first;
     return next;
