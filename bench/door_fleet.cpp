@@ -9,13 +9,16 @@
 // - animating: 200 demonstration doors playing their 35 ms prompt, their processor time and the
 //   time between the frames the callers receive (goals: at most 30% of a core; p99 within 1 ms
 //   of 35 ms);
-// - memory: RSS and PSS of a waiting door, alone and as one of 64 (goal: RSS at most 3.8 MB).
+// - memory: RSS and PSS of a demonstration door, alone and as one of 64 (goal: RSS at most
+//   3.8 MB).
 //
 //   bench_door_fleet [--rounds N] [--seconds S] [--quick] [--only waiting|start|animating|memory]
+//                    [--compare-demo PATH]
 //
 // Each figure is taken in several rounds, the door's and its anchor's in turn; the median of
 // the rounds is shown, and the ratio to the anchor where there is one. --quick (for a short run)
-// takes 2 rounds of 2 s and starts beside 200 doors only.
+// takes 2 rounds of 2 s and starts beside 200 doors only. --compare-demo animates another
+// build's demonstration door in the same rounds, in turn with this one's (animating and memory).
 //
 // The same executable is the child: with ZELVORAN_BENCH_CHILD set it is a waiting door or the
 // anchor. The demonstration door is zelvoran-demo beside this executable's build folder.
@@ -266,13 +269,13 @@ double core_share(const std::vector<pid_t>& pids, double seconds) {
 // Rss and Pss of a process, in bytes.
 void memory_of(pid_t pid, double& rss, double& pss) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    std::string name;
-    double kb = 0;
+    std::string line;
     rss = pss = 0;
-    while (in >> name >> kb) {
-        if (name == "Rss:") rss = kb * 1024;
-        if (name == "Pss:") pss = kb * 1024;
-        in.ignore(64, '\n');
+    while (std::getline(in, line)) {
+        // "Rss:   1732 kB", after a first line that names the range
+        const double kb = std::atof(line.c_str() + std::min(line.size(), line.find(':') + 1));
+        if (line.rfind("Rss:", 0) == 0) rss = kb * 1024;
+        if (line.rfind("Pss:", 0) == 0) pss = kb * 1024;
     }
 }
 
@@ -281,6 +284,7 @@ struct Options {
     double seconds = 5.0;
     bool quick = false;
     std::string only;
+    std::string compare_demo;  // another build's zelvoran-demo, animated in the same rounds
 };
 
 bool wanted(const Options& options, const char* part) { return options.only.empty() || options.only == part; }
@@ -352,51 +356,86 @@ void start_part(const Options& options, Callers& callers) {
     }
 }
 
+struct Animation {
+    std::vector<double> shares, p50s, p99s;
+};
+
+// One round of `count` demonstration doors of the build `demo` animating.
+bool animate_round(Callers& callers, const std::string& demo, std::size_t count, double seconds,
+                   Animation& into) {
+    Fleet fleet;
+    std::uint64_t since = monotonic_ns();
+    spawn(fleet, count, {demo, "1", "38400", demo_samples + "/ZELVORAN.ANS", demo_samples + "/PROMPT.TXT"},
+          door_environment(callers, nullptr));
+    if (!wait_answered(callers, since, count)) return false;
+    ::usleep(SETTLE_MS * 1000);
+    std::uint64_t from = monotonic_ns();
+    into.shares.push_back(core_share(fleet.pids, seconds));
+    std::vector<double> gaps = callers.frame_gaps_ms(from);
+    into.p50s.push_back(median(gaps));
+    into.p99s.push_back(percentile(gaps, 0.99));
+    fleet.stop();
+    callers.forget_frames();
+    return true;
+}
+
+void show_animation(const char* build, const Animation& a) {
+    std::printf("  %-9s processor %6.2f%% of a core   frame gap median %.2f   p99 %.2f\n", build,
+                100 * median(a.shares), median(a.p50s), median(a.p99s));
+}
+
 void animating_part(const Options& options, Callers& callers) {
     constexpr std::size_t DOORS = 200;
-    std::printf("%zu animating demonstration doors (share of one core; frame gaps at the callers, ms)\n", DOORS);
-    std::vector<double> shares, p50s, p99s;
+    std::printf("%zu animating demonstration doors (share of one core; gaps between the frames the callers "
+                "receive, ms; goal: p99 within 1 ms of %.0f)\n", DOORS, FRAME_MS);
+    Animation ours, other;
     for (int round = 0; round < options.rounds; ++round) {
-        Fleet fleet;
-        std::uint64_t since = monotonic_ns();
-        spawn(fleet, DOORS,
-              {demo_path, "1", "38400", demo_samples + "/ZELVORAN.ANS", demo_samples + "/PROMPT.TXT"},
-              door_environment(callers, nullptr));
-        if (!wait_answered(callers, since, DOORS)) return;
-        ::usleep(SETTLE_MS * 1000);
-        std::uint64_t from = monotonic_ns();
-        shares.push_back(core_share(fleet.pids, options.seconds));
-        std::vector<double> gaps = callers.frame_gaps_ms(from);
-        p50s.push_back(median(gaps));
-        p99s.push_back(percentile(gaps, 0.99));
-        fleet.stop();
-        callers.forget_frames();
+        if (!animate_round(callers, demo_path, DOORS, options.seconds, ours)) return;
+        if (!options.compare_demo.empty() &&
+            !animate_round(callers, options.compare_demo, DOORS, options.seconds, other))
+            return;
     }
-    std::printf("  processor %.2f%% of a core   frame gap median %.2f   p99 %.2f (goal: within 1 ms of %.0f)\n",
-                100 * median(shares), median(p50s), median(p99s), FRAME_MS);
+    show_animation("this", ours);
+    if (!options.compare_demo.empty()) {
+        show_animation("compared", other);
+        std::printf("  ratio of processor time %.2fx\n", median(ours.shares) / median(other.shares));
+    }
+}
+
+// RSS and PSS per door of `count` demonstration doors of the build `demo`, in MB.
+bool memory_round(Callers& callers, const std::string& demo, std::size_t count, std::vector<double>& rss_all,
+                  std::vector<double>& pss_all) {
+    Fleet fleet;
+    std::uint64_t since = monotonic_ns();
+    spawn(fleet, count, {demo, "1", "38400", demo_samples + "/ZELVORAN.ANS", demo_samples + "/PROMPT.TXT"},
+          door_environment(callers, nullptr));
+    if (!wait_answered(callers, since, count)) return false;
+    ::usleep(SETTLE_MS * 1000);
+    double rss = 0, pss = 0, total_rss = 0, total_pss = 0;
+    for (pid_t pid : fleet.pids) {
+        memory_of(pid, rss, pss);
+        total_rss += rss;
+        total_pss += pss;
+    }
+    rss_all.push_back(total_rss / double(count) / BYTES_PER_MB);
+    pss_all.push_back(total_pss / double(count) / BYTES_PER_MB);
+    return true;
 }
 
 void memory_part(const Options& options, Callers& callers) {
-    std::printf("memory of a waiting door (MB)\n");
+    std::printf("memory per headless demonstration door (MB)\n");
     for (std::size_t count : {std::size_t(1), std::size_t(64)}) {
-        std::vector<double> rss_all, pss_all;
+        std::vector<double> rss, pss, other_rss, other_pss;
         for (int round = 0; round < options.rounds; ++round) {
-            Fleet fleet;
-            std::uint64_t since = monotonic_ns();
-            for (std::size_t i = 0; i < count; ++i) fleet.pids.push_back(spawn_waiting_door(callers));
-            if (!wait_answered(callers, since, count)) return;
-            ::usleep(SETTLE_MS * 1000);
-            double rss = 0, pss = 0, total_rss = 0, total_pss = 0;
-            for (pid_t pid : fleet.pids) {
-                memory_of(pid, rss, pss);
-                total_rss += rss;
-                total_pss += pss;
-            }
-            rss_all.push_back(total_rss / double(count) / BYTES_PER_MB);
-            pss_all.push_back(total_pss / double(count) / BYTES_PER_MB);
+            if (!memory_round(callers, demo_path, count, rss, pss)) return;
+            if (!options.compare_demo.empty() &&
+                !memory_round(callers, options.compare_demo, count, other_rss, other_pss))
+                return;
         }
-        std::printf("  %3zu door%s   RSS %.2f   PSS %.2f\n", count, count == 1 ? " " : "s", median(rss_all),
-                    median(pss_all));
+        std::printf("  %3zu door%s   RSS %.2f   PSS %.2f", count, count == 1 ? " " : "s", median(rss), median(pss));
+        if (!options.compare_demo.empty())
+            std::printf("   (compared: RSS %.2f   PSS %.2f)", median(other_rss), median(other_pss));
+        std::printf("\n");
     }
 }
 
@@ -422,9 +461,10 @@ int main(int argc, char** argv) {
         else if (name == "--seconds" && i + 1 < argc) options.seconds = std::atof(argv[++i]);
         else if (name == "--only" && i + 1 < argc) options.only = argv[++i];
         else if (name == "--quick") options.quick = true;
+        else if (name == "--compare-demo" && i + 1 < argc) options.compare_demo = argv[++i];
         else {
             std::fprintf(stderr, "usage: bench_door_fleet [--rounds N] [--seconds S] [--quick] "
-                                 "[--only waiting|start|animating|memory]\n");
+                                 "[--only waiting|start|animating|memory] [--compare-demo PATH]\n");
             return 2;
         }
     }

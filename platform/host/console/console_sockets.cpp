@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,6 +20,9 @@ namespace {
 constexpr mode_t PRIVATE_DIRECTORY = 0700;
 constexpr mode_t OTHERS_BITS = 0077;
 constexpr char SOCKET_SUFFIX[] = ".sock";
+// A door's start looks at this many sockets at most, whatever the number of doors running; the
+// listing looks at all of them.
+constexpr std::size_t STALE_LOOKS_PER_START = 16;
 
 std::string base_directory() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -167,16 +171,21 @@ bool console_door_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH
 
 namespace {
 
-// Each socket of `directory` whose name is a door's, with `keep` asked whether it stays; one it
-// does not keep is removed.
+// Each socket of `directory` whose name is a door's (the first `most` of them), with `keep`
+// asked whether it stays; one it does not keep is removed.
 template <typename Keep>
-std::vector<ConsoleSocket> sockets_kept(const std::string& directory, Keep keep) {
+std::vector<ConsoleSocket> sockets_kept(const std::string& directory, Keep keep,
+                                        std::size_t most = SIZE_MAX) {
     std::vector<ConsoleSocket> sockets;
     DIR* listing = ::opendir(directory.c_str());
     if (listing == nullptr) return sockets;
-    while (dirent* entry = ::readdir(listing)) {
+    std::size_t looked = 0;
+    while (looked < most) {
+        dirent* entry = ::readdir(listing);
+        if (entry == nullptr) break;
         ConsoleSocket socket;
         if (!console_socket_name_parts(entry->d_name, socket.node, socket.pid)) continue;
+        ++looked;
         socket.path = directory + "/" + entry->d_name;
         if (!keep(socket)) {
             ::unlink(socket.path.c_str());
@@ -191,7 +200,8 @@ std::vector<ConsoleSocket> sockets_kept(const std::string& directory, Keep keep)
 }  // namespace
 
 void console_sockets_remove_gone(const std::string& directory) {
-    sockets_kept(directory, [](const ConsoleSocket& socket) { return !console_door_gone(socket.pid); });
+    sockets_kept(directory, [](const ConsoleSocket& socket) { return !console_door_gone(socket.pid); },
+                 STALE_LOOKS_PER_START);
 }
 
 std::vector<ConsoleSocket> console_sockets(const std::string& directory) {

@@ -46,8 +46,9 @@ std::vector<ConsoleSocket> console_sockets(const std::string& directory);
 // True when no process has the id `pid` any more (a process of another user's counts as there).
 bool console_door_gone(pid_t pid);
 // A door's start: the sockets in `directory` whose doors are gone removed, each known by the
-// process id in its name (no connection made: a start costs the same beside any number of
-// doors). A socket whose id another process has taken since is left to the next listing.
+// process id in its name, no connection made, and at most a few of them looked at, so that a
+// start costs the same beside any number of doors. What it leaves (beyond those few, or whose
+// id another process has taken since) goes at the next listing.
 void console_sockets_remove_gone(const std::string& directory);
 
 }  // namespace zelvoran
