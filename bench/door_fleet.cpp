@@ -179,11 +179,14 @@ private:
         ssize_t got = ::read(fd, bytes, sizeof bytes);
         const std::uint64_t now = monotonic_ns();
         std::lock_guard<std::mutex> hold(mutex_);
-        Caller& caller = callers_[fd];
         if (got <= 0) {
+            // The door has gone: its number may come back for the next connection.
             ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+            ::close(fd);
+            callers_.erase(fd);
             return;
         }
+        Caller& caller = callers_[fd];
         if (caller.first_byte_ns == 0) caller.first_byte_ns = now;
         // The tail is shorter than the mark: a mark found ends in what was read now.
         std::string seen = caller.tail + std::string(bytes, static_cast<std::size_t>(got));
@@ -367,7 +370,14 @@ bool animate_round(Callers& callers, const std::string& demo, std::size_t count,
     std::uint64_t since = monotonic_ns();
     spawn(fleet, count, {demo, "1", "38400", demo_samples + "/ZELVORAN.ANS", demo_samples + "/PROMPT.TXT"},
           door_environment(callers, nullptr));
-    if (!wait_answered(callers, since, count)) return false;
+    if (!wait_answered(callers, since, count)) {
+        for (pid_t pid : fleet.pids) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid)
+                std::fprintf(stderr, "  door %d ended: status %d\n", int(pid), status);
+        }
+        return false;
+    }
     ::usleep(SETTLE_MS * 1000);
     std::uint64_t from = monotonic_ns();
     into.shares.push_back(core_share(fleet.pids, seconds));
@@ -482,12 +492,14 @@ int main(int argc, char** argv) {
     ::chmod(work_directory.c_str(), 0700);
     raise_descriptor_limit();
     ::signal(SIGPIPE, SIG_IGN);
-    {
+    // Each part with callers of its own.
+    const std::pair<const char*, void (*)(const Options&, Callers&)> parts[] = {
+        {"waiting", waiting_part}, {"start", start_part}, {"animating", animating_part}, {"memory", memory_part}};
+    for (const auto& [name, part] : parts) {
+        if (!wanted(options, name)) continue;
         Callers callers;
-        if (wanted(options, "waiting")) waiting_part(options, callers);
-        if (wanted(options, "start")) start_part(options, callers);
-        if (wanted(options, "animating")) animating_part(options, callers);
-        if (wanted(options, "memory")) memory_part(options, callers);
+        part(options, callers);
+        std::fflush(stdout);
     }
     std::filesystem::remove_all(work_directory);
     return 0;

@@ -116,10 +116,10 @@ void host_program_due_in(std::uint32_t ms);
 // the idle wait until input comes or something is due: the next whole second of the time of
 // day (the time left and its warnings count in minutes of that clock), the program's own next
 // due moment (a key wait's time-out, the inactivity limit), or a due hook's moment, whichever
-// comes first. The polls between run on:
-// a program that counts its polls (the key wait's status bar refresh every thousand passes)
-// still gets that far every few seconds. Anything that finds or moves data (a key read, a byte
-// received or sent on a line) reports activity, which ends the idle state.
+// comes first. The polls between run on: a program that counts its polls (the key wait's status
+// bar refresh every thousand passes) still gets that far every few seconds. A sleep starts the
+// count again, and anything that finds or moves data (a key read, a byte received or sent on a
+// line) reports activity, which ends the idle state.
 inline constexpr unsigned IDLE_POLLS_PER_WAIT = 100;
 void host_idle_poll();            // one poll that found nothing
 void host_idle_wait();            // the wait of an idle poll: until input or the next due moment
