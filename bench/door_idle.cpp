@@ -13,7 +13,9 @@
 //   pause's own jitter is of the size of the latency);
 // - latency to the return of wait_key called directly in the same door, the moment the key is
 //   taken (goal: median under 1 ms);
-// then, unless --no-compare, the environment's idle benchmark (bench_idle_wait) in the same run.
+// then, unless --no-compare, the environment's idle benchmark (bench_idle_wait) in the same run,
+// and headless doors waiting, 1 and 64 of them, against as many processes blocked in poll()
+// (bench_door_fleet's waiting part).
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -291,6 +293,16 @@ int main(int argc, char** argv) {
             std::string command = env_bench + " --samples " + std::to_string(options.samples) +
                                   " --idle-seconds " + std::to_string(options.idle_seconds);
             if (std::system(command.c_str()) != 0) std::printf("(bench_idle_wait failed)\n");
+        }
+    }
+    // Headless doors waiting, 1 and 64 of them, against processes blocked in poll().
+    if (options.compare) {
+        std::string fleet_bench = std::string(ZELVORAN_BINARY_DIR) + "/bench/bench_door_fleet";
+        if (access(fleet_bench.c_str(), X_OK) == 0) {
+            std::printf("\n");
+            std::fflush(stdout);
+            std::string command = fleet_bench + " --only waiting";
+            if (std::system(command.c_str()) != 0) std::printf("(bench_door_fleet failed)\n");
         }
     }
     return door_ended_well ? 0 : 1;

@@ -96,11 +96,34 @@ void serve_time_limit() {
     if (s.status_bar_on && time_is_up()) show_status_bar(s.status_style);
 }
 
-// What every wait of the kit does for a caller who has sent nothing yet.
-void serve_waiting_caller() {
+// What is left of `total` milliseconds after `spent`.
+std::uint32_t ms_left(std::uint32_t total, std::uint32_t spent) { return spent >= total ? 0 : total - spent; }
+
+// Milliseconds until the inactivity limit or its warning falls due; NOTHING_DUE when neither can.
+std::uint32_t ms_until_inactivity_due() {
+    if (s.inactivity_seconds == 0) return NOTHING_DUE;
+    const std::uint32_t quiet_ms = ms_since(input_state.active_ms);
+    const std::uint32_t limit_ms = s.inactivity_seconds * MS_PER_SECOND;
+    std::uint32_t due = ms_left(limit_ms, quiet_ms);
+    if (s.inactivity_warning_seconds != 0 && !input_state.inactivity_warned) {
+        const std::uint32_t warning_ms = s.inactivity_warning_seconds * MS_PER_SECOND;
+        const std::uint32_t warn_at = warning_ms >= limit_ms ? 0 : limit_ms - warning_ms;
+        const std::uint32_t warning_due = ms_left(warn_at, quiet_ms);
+        if (warning_due < due) due = warning_due;
+    }
+    return due;
+}
+
+// What every wait of the kit does for a caller who has sent nothing yet; the platform is told
+// when the inactivity limit falls due (the time left counts in minutes: the platform's idle
+// waits end at every second anyway). Returns that moment, in milliseconds from now.
+std::uint32_t serve_waiting_caller() {
     serve_time_limit();
     serve_inactivity();
     serve_time_left_warnings();
+    const std::uint32_t due = ms_until_inactivity_due();
+    console_next_due(due);
+    return due;
 }
 
 // A wait's limits beyond the session's own.
@@ -110,6 +133,9 @@ struct WaitLimit {
     bool report_carrier_loss = false;
 
     bool passed() const { return timeout_ms != NO_TIMEOUT && ms_since(start_ms) >= timeout_ms; }
+    std::uint32_t ms_until_passed() const {
+        return timeout_ms == NO_TIMEOUT ? NOTHING_DUE : ms_left(timeout_ms, ms_since(start_ms));
+    }
 };
 
 std::uint8_t command_for_key_code(std::uint8_t code) {
@@ -321,13 +347,17 @@ KeyWaitEnd wait_key_within(char& ch, const WaitLimit& limit) {
             }
         }
         if (k == 0) {
-            serve_waiting_caller();
+            const std::uint32_t inactivity_due = serve_waiting_caller();
             if (limit.passed()) {
                 ch = 0;
+                console_next_due(NOTHING_DUE);
                 return KeyWaitEnd::timeout;
             }
+            const std::uint32_t limit_due = limit.ms_until_passed();
+            if (limit_due < inactivity_due) console_next_due(limit_due);
         }
     }
+    console_next_due(NOTHING_DUE);
     restart_inactivity_clock();
     ch = k;
     return KeyWaitEnd::key;

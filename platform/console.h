@@ -61,6 +61,11 @@ inline void console_write_line() { console_write("\r\n", 2); }
 bool console_key_pressed();  ///< true when a local key is waiting
 char console_read_key();  ///< waits for a local key; an extended key comes as 0, then its scan code
 void console_delay(std::uint16_t ms);  ///< waits `ms` milliseconds
+/// A program that polls the keyboard and its line says when it next has something to do if no
+/// key comes: in `ms` milliseconds (`NOTHING_DUE`: nothing is due). A platform that keeps the
+/// processor idle between polls wakes by then; one that never does ignores it.
+void console_next_due(std::uint32_t ms);
+inline constexpr std::uint32_t NOTHING_DUE = 0xFFFFFFFFu;  ///< `console_next_due`: nothing is due
 
 /// Who the session is for, told to the sysop's tools (the listing of the running doors).
 void console_describe_session(std::uint16_t node, const char* user_name, std::size_t length);

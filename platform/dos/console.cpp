@@ -255,6 +255,9 @@ void console_delay(std::uint16_t ms) {
     }
 }
 
+// The polls never block here: the time-slice release gives the processor away.
+void console_next_due(std::uint32_t) {}
+
 void console_describe_session(std::uint16_t, const char*, std::size_t) {}
 
 std::uint16_t console_text_mode() { return console.text_mode; }

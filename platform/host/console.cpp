@@ -163,9 +163,11 @@ char console_read_key() {
             host_note_activity();
             return static_cast<char>(keyboard.read_key_byte());
         }
-        host_wait_for_input(IDLE_WAIT_MS);
+        host_idle_wait();
     }
 }
+
+void console_next_due(std::uint32_t ms) { host_program_due_in(ms); }
 
 void console_delay(std::uint16_t ms) {
     interrupt_window();

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/host/host_internal.h"
 #include "platform/host/host_machine.h"
 
@@ -17,6 +18,7 @@ public:
     bool key_available() override { return false; }
     std::uint8_t read_key_byte() override { return 0; }
     void show(const PageView&, bool) override {}
+    bool page_seen() const override { return false; }
 };
 
 HeadlessConsole headless_console;
@@ -26,6 +28,11 @@ std::vector<int>& watched_descriptors() {
     static std::vector<int> descriptors;
     return descriptors;
 }
+// For each watched descriptor, when a wait last found it quiet.
+std::vector<std::uint64_t>& quiet_moments() {
+    static std::vector<std::uint64_t> moments;
+    return moments;
+}
 std::vector<HostHook>& before_wait_hooks() {
     static std::vector<HostHook> hooks;
     return hooks;
@@ -34,9 +41,18 @@ std::vector<HostHook>& halt_hooks() {
     static std::vector<HostHook> hooks;
     return hooks;
 }
+std::vector<HostDueHook>& due_hooks() {
+    static std::vector<HostDueHook> hooks;
+    return hooks;
+}
 
 unsigned empty_polls = 0;
+std::uint64_t program_due_ns = 0;  // 0: nothing due
 std::uint64_t activity_count = 0;
+
+constexpr std::uint64_t NS_PER_MS = 1'000'000;
+constexpr std::uint32_t MS_PER_HUNDREDTH = 10;
+constexpr std::uint32_t HUNDREDTHS_PER_SECOND = 100;
 
 // Waits shorter than this leave gathered output to the lines, which write it once it is a
 // little old.
@@ -62,6 +78,8 @@ void host_time_of_day(std::uint16_t& hour, std::uint16_t& minute, std::uint16_t&
 }
 
 void host_sleep_ms(std::uint32_t ms) {
+    // A program that sleeps between its polls is not spinning: its polls start counting again.
+    empty_polls = 0;
     run_before_wait_hooks();
     host_machine.sleep_ms(ms);
 }
@@ -82,36 +100,80 @@ void host_wait_until_ns(std::uint64_t deadline_ns) {
 
 void host_watch_descriptor(int descriptor, bool watch) {
     auto& fds = watched_descriptors();
+    auto& quiet = quiet_moments();
     for (std::size_t i = 0; i < fds.size(); ++i) {
         if (fds[i] == descriptor) {
-            if (!watch) fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i));
+            if (!watch) {
+                fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i));
+                quiet.erase(quiet.begin() + static_cast<std::ptrdiff_t>(i));
+            }
             return;
         }
     }
-    if (watch && descriptor >= 0) fds.push_back(descriptor);
+    if (watch && descriptor >= 0) {
+        fds.push_back(descriptor);
+        quiet.push_back(0);
+    }
+}
+
+std::uint64_t host_descriptor_quiet_ns(int descriptor) {
+    const auto& fds = watched_descriptors();
+    for (std::size_t i = 0; i < fds.size(); ++i)
+        if (fds[i] == descriptor) return quiet_moments()[i];
+    return 0;
 }
 
 namespace {
 // A hook is kept once however often it is added (modules may add theirs at every open).
-void add_hook(std::vector<HostHook>& hooks, HostHook hook) {
+template <typename Hook>
+void add_hook(std::vector<Hook>& hooks, Hook hook) {
     if (hook == nullptr) return;
-    for (HostHook h : hooks)
+    for (Hook h : hooks)
         if (h == hook) return;
     hooks.push_back(hook);
+}
+
+// Milliseconds until the time of day turns to its next second (rounded up: the wait ends in
+// the new second).
+std::uint32_t ms_to_next_second() {
+    std::uint16_t hour = 0, minute = 0, second = 0, hundredths = 0;
+    host_time_of_day(hour, minute, second, hundredths);
+    return (HUNDREDTHS_PER_SECOND - hundredths) * MS_PER_HUNDREDTH;
+}
+
+// The wait until `due` (0: nothing due), as far as it is shorter than `wait`.
+std::uint32_t shorter_wait(std::uint32_t wait, std::uint64_t due, std::uint64_t now) {
+    if (due == 0) return wait;
+    if (due <= now) return 0;
+    const std::uint64_t ms = (due - now + NS_PER_MS - 1) / NS_PER_MS;
+    return ms < wait ? static_cast<std::uint32_t>(ms) : wait;
+}
+
+// The idle wait's length: to the next second, or sooner to the program's next due moment or
+// the earliest due hook's.
+std::uint32_t ms_to_next_due() {
+    const std::uint64_t now = host_now_ns();
+    std::uint32_t wait = shorter_wait(ms_to_next_second(), program_due_ns, now);
+    for (HostDueHook hook : due_hooks()) wait = shorter_wait(wait, hook(), now);
+    return wait;
 }
 }  // namespace
 
 void host_before_wait(HostHook hook) { add_hook(before_wait_hooks(), hook); }
 void host_on_halt(HostHook hook) { add_hook(halt_hooks(), hook); }
+void host_next_due(HostDueHook hook) { add_hook(due_hooks(), hook); }
+
+void host_program_due_in(std::uint32_t ms) {
+    program_due_ns = ms == NOTHING_DUE ? 0 : host_now_ns() + std::uint64_t(ms) * NS_PER_MS;
+}
 
 void host_idle_poll() {
-    if (empty_polls < IDLE_POLLS_BEFORE_WAIT) {
-        ++empty_polls;
-        return;
-    }
-    // Idle: every further empty poll waits until input or the short timeout.
-    host_wait_for_input(IDLE_WAIT_MS);
+    if (++empty_polls < IDLE_POLLS_PER_WAIT) return;
+    empty_polls = 0;
+    host_idle_wait();
 }
+
+void host_idle_wait() { host_wait_for_input(ms_to_next_due()); }
 
 void host_note_activity() {
     empty_polls = 0;
@@ -127,9 +189,14 @@ void host_set_machine(const HostMachine& machine) { host_machine = machine; }
 void host_reset() {
     // The hook lists and watched descriptors stay: their owners added them once.
     empty_polls = 0;
+    program_due_ns = 0;
 }
 
 const std::vector<int>& host_watched_descriptors() { return watched_descriptors(); }
+
+void host_note_quiet(std::size_t index, std::uint64_t now_ns) {
+    if (index < quiet_moments().size()) quiet_moments()[index] = now_ns;
+}
 
 void host_run_before_wait_hooks() { run_before_wait_hooks(); }
 

@@ -39,6 +39,9 @@ public:
     // True when the page is drawn on a terminal of this process (notices go there, not to
     // standard error).
     virtual bool on_terminal() const { return false; }
+    // True when anyone sees the page now; while nobody does, it is not compared or shown until
+    // the program ends (a console that comes to see it is given the page then).
+    virtual bool page_seen() const { return true; }
     // The idle wait or a sleep has returned; `input_ready` when it woke on `input_descriptor()`,
     // so that a console that looks at its keys only now and then looks at once.
     virtual void waited(bool input_ready) { (void)input_ready; }
@@ -71,6 +74,10 @@ void host_sleep_ms(std::uint32_t ms);  // the test clock advances instead of sle
 // clock advances by the timeout instead). Lines register the descriptors they read from.
 void host_wait_for_input(std::uint32_t timeout_ms);
 void host_watch_descriptor(int descriptor, bool watch);
+// The last moment of host_now_ns() at which an idle wait or a sleep that watched `descriptor`
+// (for a byte and for a hang-up) ended with nothing on it; 0 when none has. A line may count
+// it as a look of its own at that moment.
+std::uint64_t host_descriptor_quiet_ns(int descriptor);
 // The idle wait until a moment of host_now_ns() (a paced line's next frame): blocks until a key,
 // a byte on a watched descriptor, or that moment (the test clock is moved to it instead).
 // Gathered output is written first only when the wait is long enough for it to age.
@@ -96,13 +103,26 @@ void host_run_restores();  // async-signal-safe
 // the host's own (for a peer that takes nothing) gives up, so that the exit chain comes at once.
 bool host_stop_requested();
 
+// Something of the platform's that falls due although no input comes (a held escape sequence
+// whose patience runs out): the moment of host_now_ns() it is next due, 0 when nothing is. The
+// idle wait wakes at the earliest moment its hooks give; each hook is kept once.
+using HostDueHook = std::uint64_t (*)();
+void host_next_due(HostDueHook hook);
+// The program's own next due moment (console_next_due), `ms` from now; NOTHING_DUE for none.
+void host_program_due_in(std::uint32_t ms);
+
 // Idle detection, the way a multitasker tells an idle DOS program: a poll that found nothing
-// counts, and after enough of them in a row with no activity between, each further empty poll
-// blocks briefly in the idle wait. Anything that finds or moves data (a key read, a byte received
-// or sent on a line) reports activity, which ends the idle state.
-inline constexpr unsigned IDLE_POLLS_BEFORE_WAIT = 50;
-inline constexpr std::uint32_t IDLE_WAIT_MS = 20;
+// counts, and every IDLE_POLLS_PER_WAIT-th of them in a row with no activity between blocks in
+// the idle wait until input comes or something is due: the next whole second of the time of
+// day (the time left and its warnings count in minutes of that clock), the program's own next
+// due moment (a key wait's time-out, the inactivity limit), or a due hook's moment, whichever
+// comes first. The polls between run on: a program that counts its polls (the key wait's status
+// bar refresh every thousand passes) still gets that far every few seconds. A sleep starts the
+// count again, and anything that finds or moves data (a key read, a byte received or sent on a
+// line) reports activity, which ends the idle state.
+inline constexpr unsigned IDLE_POLLS_PER_WAIT = 100;
 void host_idle_poll();            // one poll that found nothing
+void host_idle_wait();            // the wait of an idle poll: until input or the next due moment
 void host_note_activity();        // something was found or moved
 // How often activity has been noted since the program started: a machine that watches for a
 // program waiting for ever compares it between its waits.

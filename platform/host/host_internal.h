@@ -17,6 +17,8 @@ namespace zelvoran {
 void host_reset();
 // The descriptors the lines registered for the idle wait (host_watch_descriptor).
 const std::vector<int>& host_watched_descriptors();
+// A wait that watched the watched descriptor at `index` ended at `now_ns` with nothing on it.
+void host_note_quiet(std::size_t index, std::uint64_t now_ns);
 // Runs the halt hooks once.
 void host_run_halt_hooks();
 // The work due before the program blocks: gathered line output written.

@@ -1,5 +1,5 @@
-// Linux as the machine under the host binding: the real clocks, nanosleep, and the idle wait in
-// poll() on the console's keys and the lines' descriptors. Bound from the program's load.
+// Linux as the machine under the host binding: the real clocks, the sleep, and the idle wait in
+// one poll() on the console's keys and the lines' descriptors. Bound from the program's load.
 #include <poll.h>
 #include <time.h>
 
@@ -78,34 +78,67 @@ void sleep_for_ms(std::uint64_t ms) {
     nanosleep(&ts, nullptr);
 }
 
+// What the waits watch: the console's keys first (when it has a descriptor), then the
+// descriptors the lines registered, for a byte and for a hang-up. Kept from wait to wait.
+std::vector<pollfd>& wait_descriptors(int console_fd) {
+    static std::vector<pollfd> fds;
+    fds.clear();
+    if (console_fd >= 0) fds.push_back(pollfd{console_fd, POLLIN, 0});
+    for (int fd : host_watched_descriptors()) fds.push_back(pollfd{fd, POLLIN | POLLRDHUP, 0});
+    return fds;
+}
+
+// A wait on `fds` has ended (`rc` as poll() gave it): the lines' descriptors it found nothing
+// on are noted quiet, and the console is told whether its descriptor woke it.
+void after_wait(const std::vector<pollfd>& fds, int rc, int console_fd) {
+    const bool console_woke = rc > 0 && console_fd >= 0 && fds[0].revents != 0;
+    if (rc >= 0) {
+        const std::size_t first = console_fd >= 0 ? 1 : 0;
+        const std::uint64_t now = monotonic_ns();
+        for (std::size_t i = first; i < fds.size(); ++i)
+            if (fds[i].revents == 0) host_note_quiet(i - first, now);
+    }
+    host_console().waited(console_woke);
+}
+
+int poll_for_ms(std::vector<pollfd>& fds, std::uint64_t ms) {
+    return poll(fds.empty() ? nullptr : fds.data(), fds.size(), static_cast<int>(ms));
+}
+
+// The sleep watches what the idle wait watches until something first wakes it, so that a
+// console client that connects is answered at once and a quiet line needs no look of its own
+// after it; after that it only sleeps, and input left for the program to take cannot keep
+// waking it.
 void linux_sleep_ms(std::uint32_t ms) {
     std::uint64_t deadline = monotonic_ms() + ms;
+    bool watching = true;
     for (;;) {
         display_refresh(false);
         std::uint64_t now = monotonic_ms();
         if (now >= deadline) return;
-        sleep_for_ms(until_display_due(deadline - now));
-        host_console().waited(false);
+        const std::uint64_t wait = until_display_due(deadline - now);
+        if (!watching) {
+            sleep_for_ms(wait);
+            host_console().waited(false);
+            continue;
+        }
+        const int console_fd = host_console().input_descriptor();
+        std::vector<pollfd>& fds = wait_descriptors(console_fd);
+        int rc = poll_for_ms(fds, wait);
+        if (rc < 0 && errno != EINTR) sleep_for_ms(wait);
+        if (rc != 0) watching = false;
+        after_wait(fds, rc, console_fd);
     }
-}
-
-// What the idle wait watches: the console's keys first (when it has a descriptor), then the
-// descriptors the lines registered.
-std::vector<pollfd> idle_wait_descriptors(int console_fd) {
-    std::vector<pollfd> fds;
-    if (console_fd >= 0) fds.push_back(pollfd{console_fd, POLLIN, 0});
-    for (int fd : host_watched_descriptors()) fds.push_back(pollfd{fd, POLLIN, 0});
-    return fds;
 }
 
 void linux_wait_for_input(std::uint32_t timeout_ms) {
     const int console_fd = host_console().input_descriptor();
-    std::vector<pollfd> fds = idle_wait_descriptors(console_fd);
+    std::vector<pollfd>& fds = wait_descriptors(console_fd);
     const std::uint64_t wait = until_display_due(timeout_ms);
-    int rc = poll(fds.empty() ? nullptr : fds.data(), fds.size(), static_cast<int>(wait));
+    int rc = poll_for_ms(fds, wait);
     // Nothing sensible to wait on: sleep the timeout so the caller's loop does not spin.
     if (rc < 0 && errno != EINTR) sleep_for_ms(wait);
-    host_console().waited(rc > 0 && console_fd >= 0 && fds[0].revents != 0);
+    after_wait(fds, rc, console_fd);
     display_refresh(false);
 }
 
@@ -114,11 +147,11 @@ void linux_wait_until_ns(std::uint64_t deadline_ns) {
     if (deadline_ns <= now) return;
     const std::uint64_t wait_ns = deadline_ns - now;
     const int console_fd = host_console().input_descriptor();
-    std::vector<pollfd> fds = idle_wait_descriptors(console_fd);
+    std::vector<pollfd>& fds = wait_descriptors(console_fd);
     const timespec timeout{static_cast<time_t>(wait_ns / NS_PER_SECOND),
                            static_cast<long>(wait_ns % NS_PER_SECOND)};
     int rc = ppoll(fds.empty() ? nullptr : fds.data(), fds.size(), &timeout, nullptr);
-    host_console().waited(rc > 0 && console_fd >= 0 && fds[0].revents != 0);
+    after_wait(fds, rc, console_fd);
 }
 
 }  // namespace

@@ -161,6 +161,14 @@ void test_lines_reset() {
     caller_terminals_set(&TEST_CALLER_TERMINALS);  // the caller's terminal is the test lines'
 }
 
+std::uint64_t test_lines_next_arrival_ms() {
+    std::uint64_t next = UINT64_MAX;
+    for (std::uint8_t com = 1; com <= COM_PORTS; ++com)
+        for (const auto& pushed : test_lines().lines[com - 1].state.scheduled)
+            if (pushed.first < next) next = pushed.first;
+    return next;
+}
+
 void test_lines_clock_moved(std::uint64_t now_ms) {
     for (std::uint8_t com = 1; com <= COM_PORTS; ++com) {
         auto& scheduled = test_lines().lines[com - 1].state.scheduled;

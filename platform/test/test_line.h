@@ -15,6 +15,9 @@ Line* test_line_for(std::uint8_t com);
 void test_lines_reset();
 // The test clock has moved to `now_ms`: bytes pushed for that time reach their lines.
 void test_lines_clock_moved(std::uint64_t now_ms);
+// The earliest moment bytes are pushed for on any line, as a byte arriving wakes a wait;
+// UINT64_MAX when none are.
+std::uint64_t test_lines_next_arrival_ms();
 
 void test_interrupt_log_record(std::uint8_t number, const Registers& in);
 void test_interrupt_log_reset();

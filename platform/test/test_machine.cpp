@@ -146,10 +146,22 @@ void count_idle(std::uint64_t ms) {
     }
 }
 
+// Keys or line bytes scheduled for a moment within the wait end it then, as their arrival
+// would on a real machine.
+std::uint64_t ms_to_next_arrival(std::uint64_t timeout_ms) {
+    std::uint64_t next = test_lines_next_arrival_ms();
+    for (const ScheduledKeys& keys : test_console.scheduled)
+        if (keys.at_ms < next) next = keys.at_ms;
+    const std::uint64_t now = test_clock.now_ms;
+    if (next <= now) return 0;
+    return next - now < timeout_ms ? next - now : timeout_ms;
+}
+
 void wait_on_clock(std::uint32_t timeout_ms) {
     if (host_console().key_available()) return;
-    count_idle(timeout_ms);
-    advance_clock_ms(timeout_ms);
+    const std::uint64_t ms = ms_to_next_arrival(timeout_ms);
+    count_idle(ms);
+    advance_clock_ms(ms);
 }
 
 void wait_on_clock_until_ns(std::uint64_t deadline_ns) {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -681,3 +682,58 @@ TEST_F(ConsoleClientTest, RootListsAndAttachesToTheDoorsOfEveryUser) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Unix socket at `path`, listening when `listen` is set; its descriptor (closed by the test).
+int socket_file(const std::string& path, bool listen) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return -1;
+    if (listen) ::listen(fd, 1);
+    return fd;
+}
+
+// The id of a process that has ended and been reaped.
+pid_t gone_pid() {
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+}  // namespace
+
+// A start looks at the process ids alone; the listing also finds a socket nobody listens on
+// whose id another process has taken since.
+TEST(ConsoleSocketsTest, AStartRemovesTheSocketsOfGoneDoorsAndTheListingAlsoTheUnanswered) {
+    struct Case {
+        const char* name;
+        bool door_gone;
+        bool listening;
+        bool kept_by_start;
+        bool kept_by_listing;
+    };
+    const Case cases[] = {
+        {"a gone door's, listened on by another", true, true, false, false},
+        {"a gone door's, silent", true, false, false, false},
+        {"a running process's id, silent", false, false, true, false},
+        {"a running door's", false, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory folder;
+        const pid_t pid = c.door_gone ? gone_pid() : ::getpid();
+        const std::string path = folder.file(console_socket_name(3, pid));
+        int fd = socket_file(path, c.listening);
+        ASSERT_GE(fd, 0);
+        console_sockets_remove_gone(folder.path());
+        EXPECT_EQ(::access(path.c_str(), F_OK) == 0, c.kept_by_start);
+        std::vector<ConsoleSocket> listed = console_sockets(folder.path());
+        EXPECT_EQ(listed.size(), c.kept_by_listing ? 1u : 0u);
+        EXPECT_EQ(::access(path.c_str(), F_OK) == 0, c.kept_by_listing);
+        ::close(fd);
+    }
+}

@@ -77,7 +77,9 @@ constexpr std::size_t QUEUE_LIMIT = cp::HEADER_BYTES + cp::PAGE_PAYLOAD;
 // The most a door reads from one client in one look: a flood cannot hold the door up.
 constexpr int READS_PER_LOOK = 4;
 constexpr int SHELL_LOOK_MS = 100;
-constexpr std::uint64_t CONNECT_LOOK_MS = 16;
+// With no client, a connecting one wakes every wait and sleep (the listening socket is in the
+// epoll set the waits watch); a program that neither waits nor sleeps looks this often.
+constexpr std::uint64_t CONNECT_LOOK_MS = 1000;
 constexpr std::uint16_t NODE_UNKNOWN = 0;
 
 int line_descriptor = -1;
@@ -143,6 +145,7 @@ public:
     void show(const PageView& page, bool final) override;
     void restore() override;
     int input_descriptor() const override { return epoll_fd_; }
+    bool page_seen() const override;
     void waited(bool input_ready) override;
     void describe_session(std::uint16_t node, const char* user_name, std::size_t length) override;
     bool run_sysop_shell() override;
@@ -188,7 +191,7 @@ bool ConsoleServer::open(std::string& problem) {
     directory_ = console_directory(true, problem);
     if (directory_.empty()) return false;
     // Sockets left by doors that were killed.
-    console_sockets(directory_);
+    console_sockets_remove_gone(directory_);
     std::string path = directory_ + "/" + console_socket_name(node_, ::getpid());
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -251,8 +254,8 @@ cp::DoorDescription ConsoleServer::description(std::uint8_t role) const {
     return door;
 }
 
-// With no client there are no keys, only a client that may connect: that is looked for less
-// often (it also wakes the idle wait).
+// With no client there are no keys, only a client that may connect, and that wakes the waits:
+// looked for only when a wait or a sleep woke on it, or after a long while without either.
 bool ConsoleServer::key_available() {
     if (keys_.empty() && pacer_.due(clients_.empty() ? CONNECT_LOOK_MS : KeyLookPacer::LOOK_INTERVAL_MS)) look();
     return !keys_.empty();
@@ -260,7 +263,10 @@ bool ConsoleServer::key_available() {
 
 void ConsoleServer::waited(bool input_ready) {
     pacer_.waited(input_ready);
-    if (input_ready) look();
+    if (input_ready)
+        look();
+    else if (clients_.empty())
+        pacer_.covered();  // the wait watched the listening socket: nobody came
 }
 
 void ConsoleServer::look() {
@@ -432,6 +438,12 @@ void ConsoleServer::sweep() {
     for (std::size_t i = 0; i < clients_.size(); ++i)
         if (!clients_[i]->gone) clients_[kept++] = std::move(clients_[i]);
     clients_.resize(kept);
+}
+
+bool ConsoleServer::page_seen() const {
+    for (const auto& client : clients_)
+        if (client->watching && !client->gone) return true;
+    return false;
 }
 
 void ConsoleServer::show(const PageView& page, bool) {

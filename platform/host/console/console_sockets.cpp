@@ -1,6 +1,7 @@
 #include "platform/host/console/console_sockets.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,6 +20,9 @@ namespace {
 constexpr mode_t PRIVATE_DIRECTORY = 0700;
 constexpr mode_t OTHERS_BITS = 0077;
 constexpr char SOCKET_SUFFIX[] = ".sock";
+// A door's start looks at this many sockets at most, whatever the number of doors running; the
+// listing looks at all of them.
+constexpr std::size_t STALE_LOOKS_PER_START = 16;
 
 std::string base_directory() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -162,29 +167,52 @@ int console_connect(const std::string& path) {
     return fd;
 }
 
-bool console_socket_remove_if_stale(const std::string& path) {
-    int fd = console_connect(path);
-    if (fd >= 0) {
-        ::close(fd);
-        return false;
-    }
-    if (errno != ECONNREFUSED) return false;
-    ::unlink(path.c_str());
-    return true;
-}
+bool console_door_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
-std::vector<ConsoleSocket> console_sockets(const std::string& directory) {
+namespace {
+
+// Each socket of `directory` whose name is a door's (the first `most` of them), with `keep`
+// asked whether it stays; one it does not keep is removed.
+template <typename Keep>
+std::vector<ConsoleSocket> sockets_kept(const std::string& directory, Keep keep,
+                                        std::size_t most = SIZE_MAX) {
     std::vector<ConsoleSocket> sockets;
     DIR* listing = ::opendir(directory.c_str());
     if (listing == nullptr) return sockets;
-    while (dirent* entry = ::readdir(listing)) {
+    std::size_t looked = 0;
+    while (looked < most) {
+        dirent* entry = ::readdir(listing);
+        if (entry == nullptr) break;
         ConsoleSocket socket;
         if (!console_socket_name_parts(entry->d_name, socket.node, socket.pid)) continue;
+        ++looked;
         socket.path = directory + "/" + entry->d_name;
-        if (console_socket_remove_if_stale(socket.path)) continue;
+        if (!keep(socket)) {
+            ::unlink(socket.path.c_str());
+            continue;
+        }
         sockets.push_back(socket);
     }
     ::closedir(listing);
+    return sockets;
+}
+
+}  // namespace
+
+void console_sockets_remove_gone(const std::string& directory) {
+    sockets_kept(directory, [](const ConsoleSocket& socket) { return !console_door_gone(socket.pid); },
+                 STALE_LOOKS_PER_START);
+}
+
+std::vector<ConsoleSocket> console_sockets(const std::string& directory) {
+    // A door that is gone is known by its process id alone; one whose id another process has
+    // taken since is known by nobody listening.
+    std::vector<ConsoleSocket> sockets = sockets_kept(directory, [](const ConsoleSocket& socket) {
+        if (console_door_gone(socket.pid)) return false;
+        int fd = console_connect(socket.path);
+        if (fd >= 0) ::close(fd);
+        return fd >= 0 || errno != ECONNREFUSED;
+    });
     std::sort(sockets.begin(), sockets.end(),
               [](const ConsoleSocket& a, const ConsoleSocket& b) { return a.pid < b.pid; });
     return sockets;

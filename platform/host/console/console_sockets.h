@@ -35,7 +35,7 @@ bool console_socket_name_parts(const std::string& name, std::uint16_t& node, pid
 int console_connect(const std::string& path);
 
 // The sockets of the running doors in `directory`, in the order of their process ids; a socket
-// nobody listens on any more is removed.
+// whose door is gone, or that nobody listens on any more, is removed.
 struct ConsoleSocket {
     std::string path;
     std::uint16_t node = 0;
@@ -43,8 +43,12 @@ struct ConsoleSocket {
 };
 std::vector<ConsoleSocket> console_sockets(const std::string& directory);
 
-// True when the socket at `path` is one nobody listens on (its door was killed); such a socket
-// is removed.
-bool console_socket_remove_if_stale(const std::string& path);
+// True when no process has the id `pid` any more (a process of another user's counts as there).
+bool console_door_gone(pid_t pid);
+// A door's start: the sockets in `directory` whose doors are gone removed, each known by the
+// process id in its name, no connection made, and at most a few of them looked at, so that a
+// start costs the same beside any number of doors. What it leaves (beyond those few, or whose
+// id another process has taken since) goes at the next listing.
+void console_sockets_remove_gone(const std::string& directory);
 
 }  // namespace zelvoran

@@ -1,6 +1,6 @@
 // Redraw of the text page on the bound console: when the page or the cursor changed since the
 // last show, at interrupt windows and waits, never more than ~60 times a second, and at once
-// before the program ends or lends the terminal.
+// before the program ends or lends the terminal; while nobody sees the page, not at all.
 #include <cstring>
 
 #include "platform/console.h"
@@ -56,6 +56,7 @@ bool interval_passed(std::uint64_t now) {
 }  // namespace
 
 void display_refresh(bool final) {
+    if (!final && !host_console().page_seen()) return;
     std::uint64_t now = display_now_ms();
     if (!final && !interval_passed(now)) return;
     PageView page = console_page_view();
@@ -72,6 +73,7 @@ void display_refresh(bool final) {
 }
 
 std::uint32_t display_pending_ms() {
+    if (!host_console().page_seen()) return 0;
     std::uint64_t now = display_now_ms();
     if (interval_passed(now)) return 0;
     if (!changed(console_page_view())) return 0;

@@ -39,6 +39,11 @@ public:
         if (input_ready) look_now_ = true;
         polls_to_clock_ = 0;
     }
+    // A wait watched the descriptor and nothing came: as good as a look now.
+    void covered() {
+        polls_to_clock_ = POLLS_PER_CLOCK - 1;
+        last_look_ms_ = host_now_ms();
+    }
 
 private:
     bool look_now_ = true;  // the first poll, and the first after waking on the descriptor

@@ -41,6 +41,12 @@ bool CallerCharset::release_held_key(std::uint64_t now) {
     return ready_count_ > 0;
 }
 
+std::uint64_t CallerCharset::due_ns() const {
+    std::uint64_t due = input_.holding_key() ? key_held_since_ns_ + HELD_KEY_NS : 0;
+    if (detecting_ && (due == 0 || detection_ends_ns_ < due)) due = detection_ends_ns_;
+    return due;
+}
+
 void CallerCharset::start_detection(std::uint64_t now) {
     detecting_ = true;
     detection_ends_ns_ = now + CHARSET_PATIENCE_NS;

@@ -73,6 +73,9 @@ public:
     // Nothing has come for a while (`now`): a held O of ESC O that has waited its time goes on
     // as itself. True when that left bytes waiting for the door.
     bool release_held_key(std::uint64_t now);
+    // The next moment something held goes on of itself (a held O, the end of the patience while
+    // finding out the charset); 0 when nothing is held.
+    std::uint64_t due_ns() const;
 
     // Finding out the caller's charset: the line has sent the probe (CALLER_CHARSET_PROBE) and
     // asked over TELNET; until the answer, or `now` + the patience, the door's output and the

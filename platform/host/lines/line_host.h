@@ -65,6 +65,9 @@ public:
     void tell_refusal(std::string_view text) { transport_->tell_refusal(text); }
     // Before the idle wait: what has gathered goes out, as far as the peer takes it now.
     void write_gathered();
+    // The moment of the line's clock that something held falls due with no byte coming, for
+    // the idle wait; 0 when nothing is.
+    std::uint64_t next_due_ns() const { return charset_.due_ns(); }
     // At the program's end: everything gathered written, then the line closed.
     void finish() { transport_->finish(); }
     void restore_in_signal() { transport_->restore_in_signal(); }

@@ -67,6 +67,12 @@ LineTransport::Read LineTransport::read(const std::uint8_t*& bytes, std::size_t&
                                         std::uint64_t& now) {
     if (!clock_due(reads_to_clock_, now)) return Read::skipped;
     write_if_due(now);
+    // A wait that watched the descriptor and found it quiet is a read that found nothing.
+    const std::uint64_t quiet = host_descriptor_quiet_ns(in_fd_);
+    if (quiet > last_read_ns_ && now - quiet < poll_interval_ns) {
+        last_read_ns_ = quiet;
+        return Read::nothing;
+    }
     if (now - last_read_ns_ < poll_interval_ns) return Read::skipped;
     if (gathered_.size() - gathered_start_ >= WRITE_BACKLOG_LIMIT && !write_some() &&
         gathered_.size() - gathered_start_ >= WRITE_BACKLOG_LIMIT) {
@@ -242,6 +248,11 @@ bool LineTransport::carrier() {
     std::uint64_t now = 0;
     if (!clock_due(looks_to_clock_, now)) return connected_;
     write_if_due(now);
+    // A wait that found the one descriptor quiet saw no hang-up either.
+    if (out_fd_ == in_fd_ && !input_over_ && !output_over_) {
+        const std::uint64_t quiet = host_descriptor_quiet_ns(in_fd_);
+        if (quiet > last_look_ns_) last_look_ns_ = quiet;
+    }
     if (now - last_look_ns_ >= poll_interval_ns * CARRIER_LOOK_INTERVALS) {
         last_look_ns_ = now;
         connected_ = peer_present();

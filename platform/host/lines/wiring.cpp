@@ -389,6 +389,15 @@ void write_gathered_output() {
     if (hangup_flag && wake_read >= 0 && ++wiring.waits_since_signal > 1) hangup_signal_noticed();
 }
 
+std::uint64_t lines_next_due() {
+    std::uint64_t due = 0;
+    for (auto& line : wiring.lines) {
+        const std::uint64_t line_due = line ? line->next_due_ns() : 0;
+        if (line_due != 0 && (due == 0 || line_due < due)) due = line_due;
+    }
+    return due;
+}
+
 void finish_lines() {
     for (auto& line : wiring.lines)
         if (line) line->finish();
@@ -444,12 +453,13 @@ void install_signals() {
     }
 }
 
-// Once a port has a line: the hang-up signal, and the gathered output written before waits and
-// the lines closed at the end.
+// Once a port has a line: the hang-up signal, the gathered output written before waits, the
+// moments the lines fall due told to the idle wait, and the lines closed at the end.
 void start_watching_lines() {
     install_signals();
     if (!wiring.hooks_registered) {
         host_before_wait(write_gathered_output);
+        host_next_due(lines_next_due);
         host_on_halt(finish_lines);
         wiring.hooks_registered = true;
     }
