@@ -40,6 +40,8 @@ void read_key(char& ch);
 void door_get_key(char& ch);
 /// True when a key can be had without waiting.
 bool key_waiting();
+/// Takes the caller's window into `caller_columns` and `caller_rows` when the line has told it.
+void note_caller_window();
 /// The caller counts as active from now (start-up and every key `wait_key` hands out): with
 /// `inactivity_seconds` set, a wait for a key that lasts that long from here ends the session.
 void restart_inactivity_clock();

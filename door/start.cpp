@@ -400,6 +400,8 @@ void door_start(bool read_ra_files) {
 
     if (!s.network_present && multitasker == Multitasker::dos5_network) multitasker = Multitasker::dos5;
     report_multitasker();
+    // What the caller's line has been told by now: a client sends its window size as it connects.
+    if (!s.local_mode) note_caller_window();
 }
 
 void door_use_drop_file(const Text& name) { door_session.drop_file_name = name; }

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,8 @@ std::vector<HostHook>& halt_hooks() {
 }
 
 unsigned empty_polls = 0;
+// The moment the next idle wait must end by (host_wake_by_ns); 0 for none.
+std::uint64_t wake_by_ns = 0;
 
 // A simulated day of idle waiting with nothing arriving: the test forgot to give the program
 // its input, and would otherwise never end.
@@ -83,6 +86,15 @@ void run_before_wait_hooks() {
     // Indexed: a hook may add hooks.
     auto& hooks = before_wait_hooks();
     for (std::size_t i = 0; i < hooks.size(); ++i) hooks[i]();
+}
+
+// A real wait of `wait_ns` shortened to end by the moment a hook asked for; the ask is used up.
+std::uint64_t wait_within_wake_by(std::uint64_t wait_ns) {
+    const std::uint64_t due = wake_by_ns;
+    wake_by_ns = 0;
+    if (due == 0) return wait_ns;
+    const std::uint64_t now = real_monotonic_ns();
+    return due <= now ? 0 : std::min(wait_ns, due - now);
 }
 
 }  // namespace
@@ -158,6 +170,9 @@ void host_wait_for_input(std::uint32_t timeout_ms) {
     std::uint32_t wait = timeout_ms;
     std::uint32_t pending = display_pending_ms();
     if (pending != 0 && pending < wait) wait = pending;
+    // Rounded up: a wait that ends before the moment only comes back to wait again.
+    wait = static_cast<std::uint32_t>(
+        (wait_within_wake_by(std::uint64_t{wait} * 1'000'000u) + 999'999u) / 1'000'000u);
     int rc = poll(fds.empty() ? nullptr : fds.data(), fds.size(), static_cast<int>(wait));
     if (rc < 0 && errno != EINTR) {
         // Nothing sensible to wait on: sleep the timeout so the caller's loop does not spin.
@@ -171,7 +186,7 @@ void host_wait_for_input(std::uint32_t timeout_ms) {
 void host_wait_until_ns(std::uint64_t deadline_ns) {
     const std::uint64_t now = host_now_ns();
     if (deadline_ns <= now) return;
-    const std::uint64_t wait_ns = deadline_ns - now;
+    std::uint64_t wait_ns = deadline_ns - now;
     // A shorter wait leaves gathered output to the lines, which write it once it is a little old.
     if (wait_ns >= LONG_WAIT_NS) run_before_wait_hooks();
     display_refresh(false);
@@ -184,12 +199,17 @@ void host_wait_until_ns(std::uint64_t deadline_ns) {
         if (clock_listener != nullptr) clock_listener();
         return;
     }
+    wait_ns = wait_within_wake_by(wait_ns);
     const int console_fd = host_console().input_descriptor();
     std::vector<pollfd> fds = idle_wait_descriptors(console_fd);
     const timespec timeout{static_cast<time_t>(wait_ns / 1'000'000'000u),
                            static_cast<long>(wait_ns % 1'000'000'000u)};
     int rc = ppoll(fds.empty() ? nullptr : fds.data(), fds.size(), &timeout, nullptr);
     host_console().waited(rc > 0 && console_fd >= 0 && fds[0].revents != 0);
+}
+
+void host_wake_by_ns(std::uint64_t deadline_ns) {
+    if (wake_by_ns == 0 || deadline_ns < wake_by_ns) wake_by_ns = deadline_ns;
 }
 
 void host_watch_descriptor(int descriptor, bool watch) {

@@ -73,6 +73,9 @@ void host_watch_descriptor(int descriptor, bool watch);
 // a byte on a watched descriptor, or that moment (the test clock is moved to it instead).
 // Gathered output is written first only when the wait is long enough for it to age.
 void host_wait_until_ns(std::uint64_t deadline_ns);
+// From a hook run before the idle wait: the wait ends by this moment of host_now_ns() at the
+// latest (a line that must be looked at then, though nothing arrives). Holds for the next wait.
+void host_wake_by_ns(std::uint64_t deadline_ns);
 
 // Work to do before the idle wait blocks (gathered line output written) and when the program
 // ends (after the exit chain: lines flushed and closed, the terminal given back).
