@@ -6,7 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <atomic>
 #include <chrono>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -17,6 +22,7 @@
 #include "support/loopback.h"
 #include "support/programs.h"
 #include "support/tcp_caller.h"
+#include "support/tmux_session.h"
 
 namespace {
 
@@ -38,23 +44,19 @@ constexpr char OPT_NAWS = 31;
 class KeyDoor {
 public:
     // `options` follow the line's form in ZELVORAN_COM1: a listening line its caller dials.
-    // The port is the one the line bound (listen:0), read from its notice: a port chosen
-    // beforehand could be taken meanwhile by another test's connection.
-    explicit KeyDoor(const std::string& options) : caller_(&own_caller_) {
+    // A listening line its caller dials.
+    explicit KeyDoor(const std::string& options)
+        : KeyDoor(options, [this](std::uint16_t port) {
+              if (!own_caller_.dial(*door_, port)) ADD_FAILURE() << "the caller could not dial";
+          }) {}
+    // A listening line another client (`dial` starts it) calls.
+    KeyDoor(const std::string& options, const std::function<void(std::uint16_t)>& dial)
+        : caller_(&own_caller_) {
         start("listen:127.0.0.1:0" + options);
-        const std::string notice = "waiting for a caller on 127.0.0.1:";
-        const std::string& text = door_->stderr_text();
-        if (!door_->wait_for([&] {
-                door_->take_output();
-                std::size_t at = text.find(notice);
-                return at != std::string::npos && text.find('\n', at) != std::string::npos;
-            })) {
-            ADD_FAILURE() << "the door did not listen: " << text;
-            return;
-        }
-        const int port = std::stoi(text.substr(text.find(notice) + notice.size()));
-        if (!caller_->dial(*door_, static_cast<std::uint16_t>(port)) ||
-            !door_->wait_for_stderr("ready\n"))
+        std::uint16_t port = listening_port();
+        if (port == 0) return;
+        dial(port);
+        if (!door_->wait_for_stderr("ready\n"))
             ADD_FAILURE() << "the door did not start: " << door_->stderr_text();
     }
     // A door whose line is a TCP connection the BBS took from `caller`, on descriptor `fd`.
@@ -93,7 +95,26 @@ public:
         return keys;
     }
 
+    // Every key reported so far.
+    std::vector<int> reported() const { return reported_keys(); }
+
 private:
+    // The port the line bound (listen:0), read from its notice: a port chosen beforehand could
+    // be taken meanwhile by another test's connection. 0 when the door does not listen.
+    std::uint16_t listening_port() {
+        const std::string notice = "waiting for a caller on 127.0.0.1:";
+        const std::string& text = door_->stderr_text();
+        if (!door_->wait_for([&] {
+                door_->take_output();
+                std::size_t at = text.find(notice);
+                return at != std::string::npos && text.find('\n', at) != std::string::npos;
+            })) {
+            ADD_FAILURE() << "the door did not listen: " << text;
+            return 0;
+        }
+        return static_cast<std::uint16_t>(std::stoi(text.substr(text.find(notice) + notice.size())));
+    }
+
     void start(const std::string& wiring) {
         ChildOptions child;
         child.arguments = {KEY_DOOR_PATH, "1", "38400"};
@@ -281,3 +302,94 @@ TEST(CallerLatency, WhatTheCallerSentBeforeThePortOpenedIsKept) {
 }
 
 }  // namespace
+
+// A relay between a client and the door on 127.0.0.1 that delivers each direction's bytes
+// `delay` after they came, as a link across the world would.
+class DelayingRelay {
+public:
+    DelayingRelay(std::uint16_t door_port, milliseconds delay) : delay_(delay) {
+        listener_ = listen_on_loopback(port_);
+        thread_ = std::thread([this, door_port] { run(door_port); });
+    }
+    ~DelayingRelay() {
+        stop_ = true;
+        thread_.join();
+        if (listener_ >= 0) ::close(listener_);
+    }
+    std::uint16_t port() const { return port_; }
+
+private:
+    struct Pending {
+        std::chrono::steady_clock::time_point due;
+        std::string bytes;
+    };
+    struct Direction {
+        int from, to;
+        std::deque<Pending> pending;
+    };
+
+    void run(std::uint16_t door_port) {
+        pollfd wait{listener_, POLLIN, 0};
+        while (!stop_ && ::poll(&wait, 1, 50) <= 0) {
+        }
+        if (stop_) return;
+        int client = ::accept(listener_, nullptr, nullptr);
+        int door = connect_to_loopback(door_port);
+        Direction directions[2] = {{client, door, {}}, {door, client, {}}};
+        while (!stop_) {
+            pollfd fds[2] = {{client, POLLIN, 0}, {door, POLLIN, 0}};
+            ::poll(fds, 2, 5);
+            const auto now = std::chrono::steady_clock::now();
+            for (int i = 0; i < 2; ++i) {
+                Direction& d = directions[i];
+                if (fds[i].revents & POLLIN) {
+                    char buffer[4096];
+                    ssize_t got = ::read(d.from, buffer, sizeof buffer);
+                    if (got <= 0) stop_ = true;
+                    if (got > 0) d.pending.push_back({now + delay_, std::string(buffer, got)});
+                }
+                while (!d.pending.empty() && d.pending.front().due <= now) {
+                    const std::string& bytes = d.pending.front().bytes;
+                    if (::write(d.to, bytes.data(), bytes.size()) < 0) stop_ = true;
+                    d.pending.pop_front();
+                }
+            }
+        }
+        ::close(client);
+        ::close(door);
+    }
+
+    milliseconds delay_;
+    std::uint16_t port_ = 0;
+    int listener_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Debian's telnet in a terminal, 150 ms away each way: its cursor keys reach the door as the
+// door's cursor keys, its Esc as Esc.
+TEST(CallerLatency, ARealTelnetFarAwayGivesTheCursorKeys) {
+    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    ScratchDirectory folder;
+    std::unique_ptr<DelayingRelay> relay;
+    std::unique_ptr<TmuxSession> client;
+    KeyDoor door(",telnet,utf8", [&](std::uint16_t port) {
+        relay = std::make_unique<DelayingRelay>(port, milliseconds(150));
+        client = std::make_unique<TmuxSession>("telnet 127.0.0.1 " + std::to_string(relay->port()),
+                                               80, 25, "xterm-256color", folder.path());
+    });
+    ASSERT_TRUE(client != nullptr);
+    for (const char* key : {"Up", "Down", "Right", "Left", "Escape"}) {
+        client->send_keys(key);
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+    const std::vector<int> expected = {5, 24, 4, 19, 27};
+    std::vector<int> got;
+    door.door().wait_for([&] {
+        door.door().take_output();
+        got = door.reported();
+        return got.size() >= expected.size();
+    });
+    EXPECT_EQ(got, expected) << door.door().stderr_text();
+    client->send_text("q");
+}

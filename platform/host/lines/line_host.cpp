@@ -68,6 +68,7 @@ void HostLine::take_start() {
 
 void HostLine::open() {
     if (!transport_->open()) return;
+    opened_ns_ = monotonic_ns();
     if (telnet_ != nullptr) telnet_->start();
     if (options_.auto_charset) start_detection();
     transport_->write_some();
@@ -85,7 +86,10 @@ void HostLine::start_detection() {
 }
 
 bool HostLine::receive(std::uint8_t& byte) {
-    if (!set_up_) return false;
+    if (!set_up_) {
+        if (!transport_->opened() || monotonic_ns() - opened_ns_ < PORT_SET_UP_NS) return false;
+        set_up_ = true;
+    }
     if (!transport_->rts()) return false;  // held back: the idle wait does not watch for it either
     transport_->note_taker();
     if (charset_.waiting() == 0) {

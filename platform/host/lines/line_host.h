@@ -26,6 +26,9 @@ namespace host_lines {
 // How long the start of a caller's key sequence waits for the rest of it, unless the wiring says
 // (`esc=MS`); a real serial device's does not wait unless it says.
 inline constexpr std::uint32_t DEFAULT_ESCAPE_PATIENCE_MS = 250;
+// A driver sets its port up in far less than this after opening it (a program that polls the
+// port without waiting or asking the caller's window gets the caller's bytes after it).
+inline constexpr std::uint64_t PORT_SET_UP_NS = 20'000'000;
 
 struct LineOptions {
     bool telnet = false;  // TELNET on the line: IAC escaped out, negotiations taken out of input
@@ -99,9 +102,11 @@ private:
     std::unique_ptr<TelnetLayer> telnet_;  // none without TELNET
     bool start_taken_ = false;  // what the caller sent by the door's first question was taken
     // The port's set-up is over (the program has asked the caller's window or waited for input
-    // since the port opened): until then the caller's bytes wait in the line, as a real line's
-    // wait in the modem, so that the driver's clearing reads and purges lose none of them.
+    // since the port opened, or PORT_SET_UP_NS has passed): until then the caller's bytes wait in
+    // the line, as a real line's wait in the modem, so that the driver's clearing reads and
+    // purges lose none of them.
     bool set_up_ = false;
+    std::uint64_t opened_ns_ = 0;
 };
 
 // The forms, made at the wiring check. Each takes ownership of the descriptors it is given
