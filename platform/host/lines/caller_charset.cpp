@@ -35,8 +35,6 @@ void CallerCharset::take(const std::uint8_t* bytes, std::size_t count) {
         hold_input(bytes, count);
         return;
     }
-    // A sequence whose patience passed before these bytes came is no longer theirs to finish.
-    if (input_.holding_sequence()) release_held_sequence(hooks_.now_ns());
     std::uint32_t begun = input_.sequences_begun();
     std::size_t end = ready_head_ + ready_count_;
     ready_count_ += input_.take(bytes, count, ready_ + end, sizeof ready_ - end);
