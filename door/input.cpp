@@ -225,13 +225,16 @@ void dos_shell() {
     restore_screen();
 }
 
-// The caller's window, when the line has been told it.
+}  // namespace
+
 void note_caller_window() {
     CallerWindow window;
     if (!caller_window(s.com_port, window)) return;
     s.caller_columns = window.columns;
     s.caller_rows = window.rows;
 }
+
+namespace {
 
 [[noreturn]] void hang_up() {
     if (!s.local_mode) {

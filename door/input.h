@@ -108,6 +108,8 @@ bool key_waiting();
 /// `key_waiting` for a loop that is sending, not waiting (a screen file): the same answer, and
 /// nothing served, so a long display is not taken for a silent caller.
 bool key_waiting_while_sending();
+/// Takes the caller's window into `caller_columns` and `caller_rows` when the line has told it.
+void note_caller_window();
 /// The caller counts as active from now (start-up and every key `wait_key` hands out): with
 /// `inactivity_seconds` set, a wait for a key that lasts that long from here ends the session.
 void restart_inactivity_clock();

@@ -435,6 +435,8 @@ void door_start(bool read_ra_files) {
 
     if (!s.network_present && multitasker == Multitasker::dos5_network) multitasker = Multitasker::dos5;
     report_multitasker();
+    // What the caller's line has been told by now: a client sends its window size as it connects.
+    if (!s.local_mode) note_caller_window();
     log_session_start();
 }
 

@@ -1,7 +1,7 @@
 // The caller's bytes through the input rules of every kind of line, and door bytes through the
 // UTF-8 output. The first byte picks the rules and how the rest is cut into reads; what the door
-// gets must not depend on the cuts, never overrun the room it is given, and a held O let go at
-// the end gives one byte at most. Output: what is encoded must decode back to the same bytes.
+// gets must not depend on the cuts, never overrun the room it is given, and a held key sequence
+// let go at the end gives CALLER_SEQUENCE_MOST bytes at most. Output: what is encoded must decode back to the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,9 +13,11 @@ using namespace zelvoran;
 
 namespace {
 
-std::vector<std::uint8_t> take_in_pieces(CallerInputRules rules, const std::uint8_t* data,
-                                         std::size_t size, std::uint8_t cut_seed) {
+std::vector<std::uint8_t> take_in_pieces(CallerInputRules rules, bool drop_report,
+                                         const std::uint8_t* data, std::size_t size,
+                                         std::uint8_t cut_seed) {
     CallerInput input(rules);
+    input.drop_next_position_report(drop_report);
     std::vector<std::uint8_t> door;
     std::size_t at = 0;
     std::uint32_t state = cut_seed | 1u;
@@ -30,9 +32,10 @@ std::vector<std::uint8_t> take_in_pieces(CallerInputRules rules, const std::uint
         door.insert(door.end(), out.begin(), out.begin() + static_cast<long>(count));
         at += piece;
     }
-    std::uint8_t last[2] = {0, 0xA5};
-    std::size_t released = input.release_key(last, 1);
-    if (released > 1 || last[1] != 0xA5) std::abort();
+    std::uint8_t last[CALLER_SEQUENCE_MOST + 1] = {};
+    last[CALLER_SEQUENCE_MOST] = 0xA5;
+    std::size_t released = input.release_sequence(last, CALLER_SEQUENCE_MOST);
+    if (released > CALLER_SEQUENCE_MOST || last[CALLER_SEQUENCE_MOST] != 0xA5) std::abort();
     door.insert(door.end(), last, last + released);
     return door;
 }
@@ -43,13 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     std::uint8_t choice = data[0];
     CallerInputRules rules{(choice & 1) != 0, (choice & 2) != 0, (choice & 4) != 0};
+    bool drop_report = (choice & 8) != 0;
     ++data;
     --size;
 
-    std::vector<std::uint8_t> whole = take_in_pieces(rules, data, size, 0);
+    std::vector<std::uint8_t> whole = take_in_pieces(rules, drop_report, data, size, 0);
     if (whole.size() > size + CALLER_INPUT_SLACK) std::abort();
-    if (take_in_pieces(rules, data, size, choice) != whole) std::abort();
-    if (!rules.utf8 && !rules.newlines && !rules.cursor_keys &&
+    if (take_in_pieces(rules, drop_report, data, size, choice) != whole) std::abort();
+    if (!rules.utf8 && !rules.newlines && !rules.cursor_keys && !drop_report &&
         whole != std::vector<std::uint8_t>(data, data + size))
         std::abort();
 
@@ -63,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
 
-    // Door bytes shown as UTF-8 and typed back: the same bytes, LF as Enter.
+    // Door bytes shown as UTF-8 and typed back: the same bytes, LF as Enter, a key sequence begun
+    // at the end let go.
     std::vector<std::uint8_t> shown(size * CALLER_UTF8_MAX + CALLER_UTF8_MAX);
     std::size_t shown_count = caller_encode(data, size, shown.data());
     for (std::size_t i = 0; i < shown_count; ++i)
@@ -71,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CallerInput back(CallerInputRules{true, false, false});
     std::vector<std::uint8_t> door(shown_count + CALLER_INPUT_SLACK);
     std::size_t count = back.take(shown.data(), shown_count, door.data(), door.size());
+    count += back.release_sequence(door.data() + count, door.size() - count);  // nothing follows
     if (count != size) std::abort();
     for (std::size_t i = 0; i < size; ++i)
         if (door[i] != data[i]) std::abort();

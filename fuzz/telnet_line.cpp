@@ -67,6 +67,8 @@ void run_line(const std::uint8_t* data, std::size_t size, host_lines::LineOption
         std::unique_ptr<host_lines::HostLine> line =
             host_lines::make_borrowed_line(1, options, ends[0], ends[0], "fuzz");
         line->open();
+        std::uint16_t columns = 0, rows = 0;
+        line->window_size(columns, rows);  // the door's start takes what has come by then
         std::size_t at = 0;
         std::size_t peer_sent = 0;
         std::size_t door_received = 0;
@@ -104,13 +106,16 @@ void run_line(const std::uint8_t* data, std::size_t size, host_lines::LineOption
 
 }  // namespace
 
-// Each input on a TELNET line, and again on one that finds out the caller's charset (its output
-// and input held, then translated once a cursor report or a CHARSET answer says UTF-8).
+// Each input on a TELNET line, again on one that finds out the caller's charset (its output
+// and input held, then translated once a cursor report or a CHARSET answer says UTF-8), and on a
+// raw line that finds it out by the cursor report alone. Key sequences are held whole throughout.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     host_lines::LineOptions options;
     options.telnet = true;
     run_line(data, size, options);
     options.auto_charset = true;
+    run_line(data, size, options);
+    options.telnet = false;
     run_line(data, size, options);
     return 0;
 }

@@ -40,6 +40,8 @@ struct test_machine::TestLine::State {
 
 namespace {
 
+constexpr std::uint64_t NO_SEQUENCE_PATIENCE = 0;
+
 // The caller's side in memory, under the caller's charset layer a host line runs: for a UTF-8
 // caller the door's bytes go out as the host line sends them (glyphs, the way home after a
 // clear) and the caller's UTF-8 comes back as the bytes the door knows.
@@ -47,11 +49,13 @@ class MemoryLine final : public Line {
 public:
     test_machine::TestLine::State state;
 
-    MemoryLine() : charset_(false, false, charset_hooks()) {}
+    // No patience for a key sequence begun: the test pushes the caller's bytes as it means them
+    // to arrive, and the kit's own pause after ESC is what it tests.
+    MemoryLine() : charset_(false, false, NO_SEQUENCE_PATIENCE, charset_hooks()) {}
     // Back to a caller just connected (the charset layer's state too).
     void reset() {
         state = test_machine::TestLine::State{};
-        charset_ = host_lines::CallerCharset(false, false, charset_hooks());
+        charset_ = host_lines::CallerCharset(false, false, NO_SEQUENCE_PATIENCE, charset_hooks());
     }
 
     void open() override { state.opened = true; }
@@ -63,7 +67,7 @@ public:
             state.input.pop_front();
             charset_.take(&next, 1);
         }
-        if (charset_.waiting() == 0 && !charset_.release_held_key(host_now_ns())) return false;
+        if (charset_.waiting() == 0 && !charset_.release_held_sequence(host_now_ns())) return false;
         byte = charset_.next();
         return true;
     }

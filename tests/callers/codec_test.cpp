@@ -37,9 +37,18 @@ std::string typed(CallerInput& input, const std::vector<std::string>& pieces) {
     return door;
 }
 
+// What is held once nothing more comes.
+std::string released(CallerInput& input) {
+    std::uint8_t out[CALLER_SEQUENCE_MOST];
+    std::size_t count = input.release_sequence(out, sizeof out);
+    return std::string(out, out + count);
+}
+
+// What the door gets of `bytes` in one read, followed by nothing.
 std::string typed(CallerInputRules rules, const std::string& bytes) {
     CallerInput input(rules);
-    return typed(input, {bytes});
+    std::string door = typed(input, {bytes});
+    return door + released(input);
 }
 
 std::string utf8(char32_t code) { return utf8_encode(code); }
@@ -169,24 +178,53 @@ TEST(CallerInputKeys, SplitAcrossReadsTheyArriveAsWhole) {
     EXPECT_EQ(typed(input, {"a\r", "\nb\x1b", "O", "Ac\r", std::string("\0", 1)}), "a\rb\x1b[Ac\r");
 }
 
-TEST(CallerInputKeys, AHeldOGoesOnAsItselfWhenNothingFollows) {
+TEST(CallerInputKeys, AHeldSequenceGoesOnAsItCameWhenNothingFollows) {
     CallerInput input(TELNET);
-    EXPECT_EQ(typed(input, {"\x1bO"}), "\x1b");
-    EXPECT_TRUE(input.holding_key());
-    std::uint8_t out[1];
-    ASSERT_EQ(input.release_key(out, sizeof out), 1u);
-    EXPECT_EQ(out[0], 'O');
-    EXPECT_FALSE(input.holding_key());
-    EXPECT_EQ(input.release_key(out, sizeof out), 0u);
+    EXPECT_EQ(typed(input, {"\x1bO"}), "");
+    EXPECT_TRUE(input.holding_sequence());
+    EXPECT_EQ(released(input), "\x1bO") << "not folded: it was not held whole";
+    EXPECT_FALSE(input.holding_sequence());
+    EXPECT_EQ(released(input), "");
     EXPECT_EQ(typed(input, {"A"}), "A");
 }
 
-// The most a call can give beyond its input: a held O and a cut character, both let go by one
-// byte; and the room given is never overrun.
+// Sequences are held to their final byte, so a named key's comes whole however it is cut; what
+// turns out to be no sequence goes on as it came.
+TEST(CallerInputKeys, EverySequenceIsHeldToItsFinalByte) {
+    const std::string sequences[] = {"\x1b[A",   "\x1b[1;5C", "\x1b[15~", "\x1b[[B",
+                                     "\x1bOP",   "\x1b[H",    "\x1bOF",   "\x1b[24~"};
+    for (const std::string& sequence : sequences) {
+        for (std::size_t cut = 1; cut < sequence.size(); ++cut) {
+            SCOPED_TRACE(sequence.substr(1) + " cut at " + std::to_string(cut));
+            CallerInput input(PLAIN);
+            EXPECT_EQ(typed(input, {sequence.substr(0, cut)}), "");
+            EXPECT_EQ(typed(input, {sequence.substr(cut)}), sequence);
+        }
+    }
+    CallerInput input(PLAIN);
+    EXPECT_EQ(typed(input, {"\x1b[1", "\x7f"}), "\x1b[1\x7f");
+    EXPECT_EQ(typed(input, {"\x1b", "\xe9"}), "\x1b\xe9");
+}
+
+// After the line has stopped waiting for an answer, the late cursor-position report is taken
+// out once, whole; everything around it, and a later one, goes on.
+TEST(CallerInputKeys, ALatePositionReportIsTakenOutOnce) {
+    CallerInput input(UTF8);
+    input.drop_next_position_report(true);
+    EXPECT_EQ(typed(input, {"ab\x1b[1", "2;4", "0Rc\x1b[3;4R"}), "abc\x1b[3;4R");
+    EXPECT_FALSE(input.dropping_position_report());
+    input.drop_next_position_report(true);
+    EXPECT_EQ(typed(input, {"\x1b[12R\x1b[1;5C"}), "\x1b[12R\x1b[1;5C") << "no reports";
+}
+
+// The most a call can give beyond its input: a held sequence at its longest and a cut
+// character, both let go by one byte; and the room given is never overrun.
 TEST(CallerInputKeys, OutputStaysWithinItsRoom) {
     CallerInput input(UTF8);
-    EXPECT_EQ(typed(input, {"\x1bO", "\xe2"}), "\x1b");
-    EXPECT_EQ(typed(input, {"x"}), "O?x");
+    const std::string longest = "\x1b[" + std::string(CALLER_SEQUENCE_MOST - 3, '1');
+    EXPECT_EQ(typed(input, {longest, "\xe2"}), "");
+    EXPECT_EQ(typed(input, {"x"}), longest + "?x");
+    EXPECT_EQ(longest.size() + 1, CALLER_INPUT_SLACK);
     CallerInput tight(UTF8);
     std::uint8_t out[4] = {0, 0, 0, 0x55};
     EXPECT_EQ(tight.take(reinterpret_cast<const std::uint8_t*>("abcdef"), 6, out, 3), 3u);

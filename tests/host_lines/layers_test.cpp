@@ -152,6 +152,7 @@ struct TelnetSeen {
     std::string sent;
     std::vector<std::string> terminal_types;
     std::vector<std::string> charsets;
+    int answers = 0;
     bool asking = true;
 };
 
@@ -164,6 +165,7 @@ TelnetHooks hooks_into(TelnetSeen& seen) {
         [](void* s, const std::uint8_t* bytes, std::size_t count) {
             static_cast<TelnetSeen*>(s)->sent.append(reinterpret_cast<const char*>(bytes), count);
         },
+        [](void* s) { ++static_cast<TelnetSeen*>(s)->answers; },
         [](void* s) { return static_cast<TelnetSeen*>(s)->asking; },
         [](void* s, const char* name) {
             static_cast<TelnetSeen*>(s)->terminal_types.push_back(name);
@@ -192,6 +194,12 @@ TEST(TelnetLayerTest, OffersAndEscapesAndHandsOnTheCallersBytes) {
     for (const std::string& piece : {"a"s, "\xff"s, "\xff" "b\xff"s, "\xfd"s, "\x05" "c"s})
         telnet_receive(layer, piece);
     EXPECT_EQ(seen.data, "a\xff" "bc");
+    EXPECT_EQ(seen.answers, 1) << "the DO cut from its IAC says the caller speaks TELNET, once";
+    TelnetSeen raw;
+    TelnetLayer raw_layer(false, hooks_into(raw));
+    telnet_receive(raw_layer, "\xff\xff" "a\xff");
+    telnet_receive(raw_layer, "\xff");
+    EXPECT_EQ(raw.answers, 0) << "a doubled 255 is data, not a command";
 }
 
 // NAWS gives the window (a 255 in it doubled); before it, there is none.
@@ -243,6 +251,7 @@ struct CharsetSeen {
     int input_waiting = 0;
 };
 std::uint64_t charset_clock_ns = 0;
+constexpr std::uint64_t PATIENCE_NS = 250'000'000;
 
 CharsetHooks hooks_into(CharsetSeen& seen) {
     return {
@@ -269,7 +278,7 @@ void charset_take(CallerCharset& layer, const std::string& bytes) {
 // page 437, its Enter and cursor keys folded.
 TEST(CallerCharsetTest, TranslatesBothWaysForAUtf8Caller) {
     CharsetSeen seen;
-    CallerCharset layer(false, true, hooks_into(seen));
+    CallerCharset layer(false, true, PATIENCE_NS, hooks_into(seen));
     std::vector<std::uint8_t> out;
     for (char c : "\xdb\xff\x1b[2Jx"s) layer.put_glyph(static_cast<std::uint8_t>(c), out);
     EXPECT_EQ(text_of(out), "\u2588\u00a0\x1b[2J\x1b[Hx");
@@ -277,19 +286,61 @@ TEST(CallerCharsetTest, TranslatesBothWaysForAUtf8Caller) {
     EXPECT_EQ(for_door(layer), "\xc9\x82?\x1b[A\r");
 }
 
-// The O of ESC O waits for the next byte, and after its time goes on as itself.
-TEST(CallerCharsetTest, HoldsTheOOfEscapeOForAMoment) {
+// A key sequence split across reads waits whole, however it is cut, until its final byte or its
+// patience; with no patience it goes on at once, as it came.
+TEST(CallerCharsetTest, HoldsAKeySequenceWholeForItsPatience) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> pieces;
+        std::uint64_t patience_ns;
+        std::string before_patience;  // what the door has once every piece came
+        std::string after_patience;   // and what it has after the patience
+    };
+    const Case cases[] = {
+        {"ESC [ A cut after ESC", {"\x1b", "[A"}, PATIENCE_NS, "\x1b[A", ""},
+        {"ESC [ A cut after [", {"x\x1b[", "A"}, PATIENCE_NS, "x\x1b[A", ""},
+        {"ESC O A, held whole, folded", {"\x1bO", "A"}, PATIENCE_NS, "\x1b[A", ""},
+        {"ESC [ 1 5 ~ cut twice", {"\x1b[1", "5", "~"}, PATIENCE_NS, "\x1b[15~", ""},
+        {"ESC [ [ A (the Linux console's F1)", {"\x1b[", "[", "A"}, PATIENCE_NS, "\x1b[[A", ""},
+        {"a lone ESC", {"\x1b"}, PATIENCE_NS, "", "\x1b"},
+        {"ESC O with nothing after it", {"\x1bO"}, PATIENCE_NS, "", "\x1bO"},
+        {"ESC then a letter", {"\x1b", "x"}, PATIENCE_NS, "\x1bx", ""},
+        {"ESC ESC: the first is a lone one", {"\x1b", "\x1b"}, PATIENCE_NS, "\x1b", "\x1b"},
+        {"a sequence cut by a control", {"\x1b[1", "\r"}, PATIENCE_NS, "\x1b[1\r", ""},
+        {"no patience: ESC O cut goes on unfolded", {"\x1bO", "A"}, 0, "\x1bOA", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CharsetSeen seen;
+        CallerCharset layer(true, false, c.patience_ns, hooks_into(seen));
+        charset_clock_ns = 1'000;
+        std::string got;
+        for (const std::string& piece : c.pieces) {
+            charset_take(layer, piece);
+            got += for_door(layer);
+            charset_clock_ns += 10'000'000;
+        }
+        EXPECT_EQ(got, c.before_patience);
+        EXPECT_FALSE(layer.release_held_sequence(1'000 + c.patience_ns - 1));
+        layer.release_held_sequence(charset_clock_ns + c.patience_ns);
+        EXPECT_EQ(for_door(layer), c.after_patience);
+        EXPECT_EQ(layer.due_ns(), 0u);
+    }
+}
+
+// The patience counts from the sequence's start, not from its latest piece.
+TEST(CallerCharsetTest, ThePatienceCountsFromTheSequencesStart) {
     CharsetSeen seen;
-    CallerCharset layer(true, false, hooks_into(seen));
+    CallerCharset layer(false, false, PATIENCE_NS, hooks_into(seen));
     charset_clock_ns = 1'000;
-    charset_take(layer, "\x1bO");
-    EXPECT_EQ(for_door(layer), "\x1b");
-    EXPECT_FALSE(layer.release_held_key(charset_clock_ns + HELD_KEY_NS - 1));
-    EXPECT_TRUE(layer.release_held_key(charset_clock_ns + HELD_KEY_NS));
-    EXPECT_EQ(for_door(layer), "O");
-    charset_take(layer, "\x1bO");
-    charset_take(layer, "B");
-    EXPECT_EQ(for_door(layer), "\x1b[B");
+    charset_take(layer, "\x1b");
+    EXPECT_EQ(layer.due_ns(), 1'000 + PATIENCE_NS);
+    charset_clock_ns += PATIENCE_NS - 1;
+    charset_take(layer, "[");
+    EXPECT_EQ(for_door(layer), "");
+    EXPECT_EQ(layer.due_ns(), 1'000 + PATIENCE_NS);
+    EXPECT_TRUE(layer.release_held_sequence(1'000 + PATIENCE_NS));
+    EXPECT_EQ(for_door(layer), "\x1b[");
 }
 
 // Finding out the charset: the door's output and the caller's bytes are held until an answer
@@ -313,13 +364,19 @@ TEST(CallerCharsetTest, HoldsEverythingUntilTheCharsetIsKnown) {
              l.charset_agreed("UTF-8", 5);
          },
          true},
-        {"no answer in time",
-         [](CallerCharset& l) { l.detection_due(CHARSET_PATIENCE_NS); }, false},
+        {"TELNET answers but no report in time",
+         [](CallerCharset& l) {
+             l.telnet_answered();
+             l.detection_due(CHARSET_PATIENCE_NS);
+         },
+         false},
+        {"no answer at all in time (a cooked terminal)",
+         [](CallerCharset& l) { l.detection_due(CHARSET_PATIENCE_NS); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CharsetSeen seen;
-        CallerCharset layer(true, false, hooks_into(seen));
+        CallerCharset layer(true, false, PATIENCE_NS, hooks_into(seen));
         layer.start_detection(0);
         layer.detection_due(CHARSET_PATIENCE_NS - 1);
         ASSERT_TRUE(layer.detecting());

@@ -106,6 +106,7 @@ std::string receive_bytes(HostLine& line, std::size_t count) {
             bytes += static_cast<char>(byte);
             continue;
         }
+        line.write_gathered();  // as the host's idle wait does first
         pollfd ready{line.wait_descriptor(), POLLIN, 0};
         if (ready.fd < 0 || poll(&ready, 1, QUIET_MS) <= 0) break;
         if (line.receive(byte)) {
@@ -118,6 +119,7 @@ std::string receive_bytes(HostLine& line, std::size_t count) {
 }
 
 void wait_for_line(HostLine& line) {
+    line.write_gathered();  // as the host's idle wait does first
     pollfd ready{line.wait_descriptor(), POLLIN, 0};
     if (ready.fd >= 0) poll(&ready, 1, QUIET_MS);
 }

@@ -44,7 +44,8 @@ void write_bytes(int fd, const std::string& bytes);
 bool reads_end_of_file(int fd);
 
 // Takes bytes from the line until `count` have come or its descriptor stays quiet for a long
-// while; waits on the line's descriptor with poll between reads.
+// while; waits on the line's descriptor with poll between reads, as the idle wait does (what
+// has gathered written first, which also ends the port's set-up).
 std::string receive_bytes(HostLine& line, std::size_t count);
 // Waits until the line's descriptor becomes readable (input or a hang-up has arrived).
 void wait_for_line(HostLine& line);

@@ -359,7 +359,8 @@ TEST_F(HostLineTest, AutoFindsOutWhetherTheCallerSpeaksUtf8) {
          std::string({IAC, WILL, OPT_TTYPE, IAC, SB, OPT_TTYPE, TTYPE_IS}) + "SyncTERM" +
              std::string({IAC, SE}),
          false},
-        {"no answer at all", "", false},
+        {"TELNET answered, but no report", std::string({IAC, WONT, OPT_TTYPE}), false},
+        {"no answer at all (a cooked terminal)", "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -383,6 +384,7 @@ TEST_F(HostLineTest, AutoFindsOutWhetherTheCallerSpeaksUtf8) {
             stream += read_available(caller.fd);
             data = data_without_subnegotiations(stream);
             if (data.find(shown) != std::string::npos && !typed.empty()) break;
+            line->write_gathered();  // as before the idle wait
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         EXPECT_NE(data.find(shown), std::string::npos) << ::testing::PrintToString(data);
@@ -391,17 +393,24 @@ TEST_F(HostLineTest, AutoFindsOutWhetherTheCallerSpeaksUtf8) {
     }
 }
 
-// The O of ESC O that nothing follows reaches the door by itself after a moment.
-TEST_F(HostLineTest, EscapeOWithNothingAfterItGoesOnAsItself) {
+// A key sequence that nothing completes reaches the door as it came once its patience has
+// passed, not before.
+TEST_F(HostLineTest, ASequenceNothingCompletesGoesOnAfterItsPatience) {
     HostLine* line = wire(1, "listen:0,utf8");
     Caller caller = call(line, 1);
+    const std::uint64_t sent = monotonic_ns_for_test();
     write_bytes(caller.fd, "\x1bO");
-    EXPECT_EQ(receive_bytes(*line, 1), "\x1b");
     // Nothing more arrives to wake a wait: the door looks again as its idle wait times out.
+    std::string got;
     std::uint8_t byte = 0;
-    for (int look = 0; look < 1000 && !line->receive(byte); ++look)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(byte, 'O');
+    for (int look = 0; look < 2000 && got.size() < 2; ++look) {
+        while (line->receive(byte)) got += static_cast<char>(byte);
+        line->write_gathered();  // as before the idle wait
+        if (got.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const std::uint64_t waited_ms = (monotonic_ns_for_test() - sent) / 1'000'000;
+    EXPECT_EQ(got, "\x1bO");
+    EXPECT_GE(waited_ms, host_lines::DEFAULT_ESCAPE_PATIENCE_MS);
 }
 
 TEST_F(HostLineTest, PeerCloseDropsCarrierAndKeepsWhatItSent) {

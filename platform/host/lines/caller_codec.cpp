@@ -148,11 +148,9 @@ std::size_t CallerInput::take(const std::uint8_t* bytes, std::size_t count, std:
     return output.written;
 }
 
-std::size_t CallerInput::release_key(std::uint8_t* out, std::size_t room) {
-    if (!after_escape_o_) return 0;
-    after_escape_o_ = false;
+std::size_t CallerInput::release_sequence(std::uint8_t* out, std::size_t room) {
     Output output{out, room};
-    give('O', output);
+    give_held(output);
     return output.written;
 }
 
@@ -198,24 +196,68 @@ void CallerInput::take_key_byte(std::uint8_t byte, Output& out) {
         if (after_cr && (byte == LF || byte == NUL)) return;  // the second half of one Enter
         if (byte == LF) byte = CR;
     }
-    if (rules_.cursor_keys) {
-        if (after_escape_o_) {
-            after_escape_o_ = false;
-            if (byte >= 'A' && byte <= 'D') {
-                give('[', out);
-                give(byte, out);
-                return;
-            }
-            give('O', out);
-        }
-        if (after_escape_ && byte == 'O') {
-            after_escape_ = false;
-            after_escape_o_ = true;
-            return;
-        }
-        after_escape_ = byte == ESC;
+    take_folded_byte(byte, out);
+}
+
+// A byte with Enter folded: part of a key sequence, the start of one, or a key of its own.
+void CallerInput::take_folded_byte(std::uint8_t byte, Output& out) {
+    if (held_count_ > 0) {
+        take_sequence_byte(byte, out);
+        return;
+    }
+    if (byte == ESC) {
+        held_[held_count_++] = byte;
+        ++sequences_begun_;
+        return;
     }
     give(byte, out);
+}
+
+namespace {
+
+constexpr bool is_introducer(std::uint8_t byte) { return byte == '[' || byte == 'O'; }
+// A control sequence's parameter and intermediate bytes, and its final byte.
+constexpr bool is_sequence_middle(std::uint8_t byte) { return byte >= 0x20 && byte <= 0x3F; }
+constexpr bool is_sequence_final(std::uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
+
+}  // namespace
+
+// A byte after ESC: the introducer, a parameter (the Linux console's F1 to F5 are ESC [ [ A to
+// E, so a second '[' too) or the final byte. Anything else shows that what was held is no key
+// sequence: it goes on as it came, and the byte is taken afresh.
+void CallerInput::take_sequence_byte(std::uint8_t byte, Output& out) {
+    const bool console_bracket = held_count_ == 2 && held_[1] == '[' && byte == '[';
+    const bool belongs = held_count_ == 1 ? is_introducer(byte)
+                                          : is_sequence_middle(byte) || is_sequence_final(byte);
+    if (!belongs) {
+        give_held(out);
+        take_folded_byte(byte, out);
+        return;
+    }
+    held_[held_count_++] = byte;
+    if (held_count_ > 2 && is_sequence_final(byte) && !console_bracket)
+        sequence_complete(out);
+    else if (held_count_ == CALLER_SEQUENCE_MOST)
+        give_held(out);
+}
+
+// A whole sequence: an application-mode cursor key becomes the normal one, a late
+// cursor-position report is taken out, anything else goes on as it came.
+void CallerInput::sequence_complete(Output& out) {
+    if (rules_.cursor_keys && held_count_ == 3 && held_[1] == 'O' && held_[2] >= 'A' &&
+        held_[2] <= 'D')
+        held_[1] = '[';
+    if (drop_position_report_ && caller_is_position_report(held_, held_count_)) {
+        drop_position_report_ = false;
+        held_count_ = 0;
+        return;
+    }
+    give_held(out);
+}
+
+void CallerInput::give_held(Output& out) {
+    for (std::uint8_t i = 0; i < held_count_; ++i) give(held_[i], out);
+    held_count_ = 0;
 }
 
 void CallerInput::give(std::uint8_t byte, Output& out) {
@@ -246,6 +288,14 @@ bool same_blind(const char* a, std::size_t a_length, const char* b) {
 }
 
 }  // namespace
+
+bool caller_is_position_report(const std::uint8_t* bytes, std::size_t count) {
+    std::size_t at = 2;
+    std::uint32_t row = 0, column = 0;
+    return count > 2 && bytes[0] == ESC && bytes[1] == '[' && read_number(bytes, count, at, row) &&
+           at < count && bytes[at++] == ';' && read_number(bytes, count, at, column) &&
+           at + 1 == count && bytes[at] == 'R';
+}
 
 bool caller_take_position_report(std::uint8_t* bytes, std::size_t& count, std::uint16_t& column) {
     for (std::size_t start = 0; start + 1 < count; ++start) {

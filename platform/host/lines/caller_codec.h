@@ -59,14 +59,19 @@ bool caller_charset_is_utf8(const char* name, std::size_t length);
 struct CallerInputRules {
     bool utf8 = false;      // what the caller types is UTF-8
     bool newlines = false;  // CR LF, CR NUL and a bare LF are one Enter (13)
-    bool cursor_keys = false;  // ESC O A to ESC O D arrive as ESC [ A to ESC [ D
+    bool cursor_keys = false;  // ESC O A to ESC O D, each held whole, arrive as ESC [ A to D
 };
 
+// The longest key sequence held whole (ESC, its introducer, parameters and final byte); a longer
+// one goes on as it came.
+inline constexpr std::size_t CALLER_SEQUENCE_MOST = 16;
+
 // The caller's bytes on their way to the door. Bytes that may begin something longer (a UTF-8
-// character, the O of ESC O) are held until the byte after them says what they are, so a
-// character or a key split across reads arrives once. The door side never gets more than
-// CALLER_INPUT_SLACK bytes beyond what it is given in a call (a held O and a cut character).
-inline constexpr std::size_t CALLER_INPUT_SLACK = 2;
+// character, a key's escape sequence: a lone ESC, ESC [ with its parameters, ESC O) are held
+// until what follows says what they are, so a character or a key split across reads arrives
+// once, whole. The door side never gets more than CALLER_INPUT_SLACK bytes beyond what it is
+// given in a call (a sequence held one short of its longest, and a cut character).
+inline constexpr std::size_t CALLER_INPUT_SLACK = CALLER_SEQUENCE_MOST;
 
 class CallerInput {
 public:
@@ -78,10 +83,17 @@ public:
     // CALLER_INPUT_SLACK loses nothing.
     std::size_t take(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out,
                      std::size_t room);
-    // True while the O of an ESC O waits for the byte after it.
-    bool holding_key() const { return after_escape_o_; }
-    // Nothing more has come: a held O goes on as itself. Writes at most one byte; gives the count.
-    std::size_t release_key(std::uint8_t* out, std::size_t room);
+    // True while the start of a key sequence waits for the rest of it.
+    bool holding_sequence() const { return held_count_ > 0; }
+    // Nothing more has come: a held sequence goes on as it came. Writes at most
+    // CALLER_SEQUENCE_MOST bytes; gives the count.
+    std::size_t release_sequence(std::uint8_t* out, std::size_t room);
+    // How many sequences have begun (been held from their ESC) so far, to tell a new one.
+    std::uint32_t sequences_begun() const { return sequences_begun_; }
+    // The next cursor-position report (ESC [ row ; column R) held whole is the late answer to a
+    // question the line asked: it is taken out, not handed on.
+    void drop_next_position_report(bool on) { drop_position_report_ = on; }
+    bool dropping_position_report() const { return drop_position_report_; }
 
     const CallerInputRules& rules() const { return rules_; }
     void set_utf8(bool on) { rules_.utf8 = on; }
@@ -91,6 +103,10 @@ private:
     void take_byte(std::uint8_t byte, Output& out);
     void take_character(std::uint8_t byte, Output& out);
     void take_key_byte(std::uint8_t byte, Output& out);
+    void take_folded_byte(std::uint8_t byte, Output& out);
+    void take_sequence_byte(std::uint8_t byte, Output& out);
+    void sequence_complete(Output& out);
+    void give_held(Output& out);
     void give(std::uint8_t byte, Output& out);
 
     CallerInputRules rules_;
@@ -100,8 +116,14 @@ private:
     std::uint8_t lowest_next_ = 0x80;   // the range the next continuation must lie in (which
     std::uint8_t highest_next_ = 0xBF;  // rules out overlong forms, surrogates and > U+10FFFF)
     bool after_cr_ = false;
-    bool after_escape_ = false;
-    bool after_escape_o_ = false;
+    bool drop_position_report_ = false;
+    // A key sequence begun: its bytes from the ESC on.
+    std::uint8_t held_[CALLER_SEQUENCE_MOST] = {};
+    std::uint8_t held_count_ = 0;
+    std::uint32_t sequences_begun_ = 0;
 };
+
+// True when `bytes` are a whole cursor-position report, ESC [ row ; column R.
+bool caller_is_position_report(const std::uint8_t* bytes, std::size_t count);
 
 }  // namespace zelvoran

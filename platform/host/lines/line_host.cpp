@@ -7,13 +7,16 @@ namespace zelvoran {
 
 namespace host_lines {
 
+constexpr std::uint64_t NANOSECONDS_PER_MS = 1'000'000;
+
 static_assert(CHARSET_INPUT_BLOCK == READ_BLOCK_BYTES,
               "the charset layer takes what one read of the transport gives");
 
 HostLine::HostLine(LineOptions options, std::unique_ptr<LineTransport> transport)
     : options_(options),
       transport_(std::move(transport)),
-      charset_(options.telnet, options.utf8, charset_hooks()) {
+      charset_(options.telnet, options.utf8,
+               std::uint64_t{options.escape_patience_ms} * NANOSECONDS_PER_MS, charset_hooks()) {
     if (options_.telnet)
         telnet_ = std::make_unique<TelnetLayer>(options_.auto_charset, telnet_hooks());
 }
@@ -27,6 +30,7 @@ TelnetHooks HostLine::telnet_hooks() {
         [](void* line, const std::uint8_t* bytes, std::size_t count) {
             static_cast<HostLine*>(line)->transport_->gather(bytes, count);
         },
+        [](void* line) { static_cast<HostLine*>(line)->charset_.telnet_answered(); },
         [](void* line) { return static_cast<HostLine*>(line)->charset_.detecting(); },
         [](void* line, const char* name) {
             static_cast<HostLine*>(line)->charset_.terminal_type_told(name);
@@ -46,31 +50,46 @@ CharsetHooks HostLine::charset_hooks() {
     };
 }
 
-bool HostLine::window_size(std::uint16_t& columns, std::uint16_t& rows) const {
+bool HostLine::window_size(std::uint16_t& columns, std::uint16_t& rows) {
+    if (!start_taken_ && transport_->opened()) take_start();
+    set_up_ = set_up_ || transport_->opened();
     return telnet_ != nullptr && telnet_->window(columns, rows);
+}
+
+// The door's first question after the port opened (at the end of its start): what the caller
+// has sent by now is read, whatever the poll interval, so its window size is known; its keys
+// wait for the door with the charset layer.
+void HostLine::take_start() {
+    start_taken_ = true;
+    if (!transport_->rts() || charset_.waiting() > 0) return;
+    transport_->read_at_next_look();
+    fill();
 }
 
 void HostLine::open() {
     if (!transport_->open()) return;
-    if (telnet_ != nullptr) start_telnet();
+    opened_ns_ = monotonic_ns();
+    if (telnet_ != nullptr) telnet_->start();
+    if (options_.auto_charset) start_detection();
+    transport_->write_some();
     transport_->watch(charset_.waiting() == 0);
 }
 
-// The door's offers, and with `auto` the questions about the caller's terminal, three ways at
-// once: its TELNET terminal type, a charset agreed on through TELNET CHARSET, and where the probe
-// leaves its cursor.
-void HostLine::start_telnet() {
-    telnet_->start();
-    if (options_.auto_charset) {
-        charset_.start_detection(monotonic_ns());
-        telnet_->ask_terminal();
-        transport_->gather(reinterpret_cast<const std::uint8_t*>(CALLER_CHARSET_PROBE),
-                           sizeof CALLER_CHARSET_PROBE - 1);
-    }
-    transport_->write_some();
+// With `auto`, the questions about the caller's terminal, three ways at once: its TELNET
+// terminal type and a charset agreed on through TELNET CHARSET (on a TELNET line), and where the
+// probe leaves its cursor.
+void HostLine::start_detection() {
+    charset_.start_detection(monotonic_ns());
+    if (telnet_ != nullptr) telnet_->ask_terminal();
+    transport_->gather(reinterpret_cast<const std::uint8_t*>(CALLER_CHARSET_PROBE),
+                       sizeof CALLER_CHARSET_PROBE - 1);
 }
 
 bool HostLine::receive(std::uint8_t& byte) {
+    if (!set_up_) {
+        if (!transport_->opened() || monotonic_ns() - opened_ns_ < PORT_SET_UP_NS) return false;
+        set_up_ = true;
+    }
     if (!transport_->rts()) return false;  // held back: the idle wait does not watch for it either
     transport_->note_taker();
     if (charset_.waiting() == 0) {
@@ -83,7 +102,7 @@ bool HostLine::receive(std::uint8_t& byte) {
 }
 
 // One read of the transport's, through TELNET and the charset layer; a look that found nothing
-// lets a held O go on once it has waited its time.
+// lets a held key sequence go on once it has waited its patience.
 bool HostLine::fill() {
     if (!transport_->readable()) return false;
     detection_due();
@@ -97,7 +116,7 @@ bool HostLine::fill() {
         if (charset_.waiting() > 0) transport_->watch(false);
         return charset_.waiting() > 0;
     case LineTransport::Read::nothing:
-        if (charset_.release_held_key(now)) transport_->watch(false);
+        if (charset_.release_held_sequence(now)) transport_->watch(false);
         return charset_.waiting() > 0;
     case LineTransport::Read::skipped:
     case LineTransport::Read::ended:
@@ -138,6 +157,7 @@ bool HostLine::carrier() {
 }
 
 void HostLine::write_gathered() {
+    set_up_ = set_up_ || transport_->opened();
     detection_due();
     transport_->before_wait();
 }

@@ -23,12 +23,20 @@ namespace zelvoran {
 
 namespace host_lines {
 
+// How long the start of a caller's key sequence waits for the rest of it, unless the wiring says
+// (`esc=MS`); a real serial device's does not wait unless it says.
+inline constexpr std::uint32_t DEFAULT_ESCAPE_PATIENCE_MS = 250;
+// A driver sets its port up in far less than this after opening it (a program that polls the
+// port without waiting or asking the caller's window gets the caller's bytes after it).
+inline constexpr std::uint64_t PORT_SET_UP_NS = 20'000'000;
+
 struct LineOptions {
     bool telnet = false;  // TELNET on the line: IAC escaped out, negotiations taken out of input
     bool paced = false;   // the UART model delivers bytes at the speed set
     std::uint32_t paced_bps = 0;  // paced=BPS: at this speed instead, whatever the divisor
     bool utf8 = false;    // the caller's terminal speaks UTF-8: code page 437 shown as UTF-8
-    bool auto_charset = false;  // with TELNET: find out whether the caller's terminal is UTF-8
+    bool auto_charset = false;  // find out whether the caller's terminal is UTF-8
+    std::uint32_t escape_patience_ms = DEFAULT_ESCAPE_PATIENCE_MS;
 };
 
 class HostLine final : public Line {
@@ -54,8 +62,10 @@ public:
     bool paced() const override { return options_.paced; }
     std::uint32_t paced_bps() const override { return options_.paced_bps; }
 
-    // What the wiring asks besides: the caller's terminal, and the line's descriptor.
-    bool window_size(std::uint16_t& columns, std::uint16_t& rows) const;
+    // What the wiring asks besides: the caller's terminal, and the line's descriptor. The first
+    // question after the port is opened takes what the caller has sent by then (its answers to
+    // the door's offers), keeping its keys for the door, and ends the port's set-up.
+    bool window_size(std::uint16_t& columns, std::uint16_t& rows);
     void set_utf8(bool on) { charset_.set_utf8(on); }
     bool utf8() const { return charset_.utf8(); }
     // A descriptor that becomes readable when a byte or a hang-up may arrive, for the idle wait;
@@ -63,7 +73,8 @@ public:
     int wait_descriptor() const { return transport_->descriptor(); }
     bool uses_terminal(int terminal_fd) const { return transport_->uses_terminal(terminal_fd); }
     void tell_refusal(std::string_view text) { transport_->tell_refusal(text); }
-    // Before the idle wait: what has gathered goes out, as far as the peer takes it now.
+    // Before the idle wait: what has gathered goes out, as far as the peer takes it now. A wait
+    // after the port opened ends its set-up.
     void write_gathered();
     // The moment of the line's clock that something held falls due with no byte coming, for
     // the idle wait; 0 when nothing is.
@@ -80,7 +91,8 @@ private:
     void detection_due() {
         if (charset_.detecting()) charset_.detection_due(monotonic_ns());
     }
-    void start_telnet();
+    void take_start();
+    void start_detection();
     TelnetHooks telnet_hooks();
     CharsetHooks charset_hooks();
 
@@ -88,6 +100,13 @@ private:
     std::unique_ptr<LineTransport> transport_;
     CallerCharset charset_;
     std::unique_ptr<TelnetLayer> telnet_;  // none without TELNET
+    bool start_taken_ = false;  // what the caller sent by the door's first question was taken
+    // The port's set-up is over (the program has asked the caller's window or waited for input
+    // since the port opened, or PORT_SET_UP_NS has passed): until then the caller's bytes wait in
+    // the line, as a real line's wait in the modem, so that the driver's clearing reads and
+    // purges lose none of them.
+    bool set_up_ = false;
+    std::uint64_t opened_ns_ = 0;
 };
 
 // The forms, made at the wiring check. Each takes ownership of the descriptors it is given

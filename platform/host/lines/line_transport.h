@@ -71,6 +71,11 @@ public:
     // (what the peer sends would only add answers to it). Output gathered for long is written on
     // the way.
     Read read(const std::uint8_t*& bytes, std::size_t& count, std::uint64_t& now);
+    // The next `read` looks whatever the poll interval.
+    void read_at_next_look() {
+        reads_to_clock_ = 0;
+        last_read_ns_ = 0;
+    }
     // False once nothing more can be read (no descriptor, or the input has ended).
     bool readable() const { return in_fd_ >= 0 && !input_over_; }
 

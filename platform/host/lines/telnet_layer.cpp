@@ -63,7 +63,26 @@ void TelnetLayer::ask_terminal() {
     telnet_negotiate(telnet_, TELNET_WILL, TELOPT_CHARSET);
 }
 
+// True when `bytes` hold an IAC that begins a command (not the first of a doubled 255), also one
+// cut from its IAC at the end of the last read.
+bool TelnetLayer::holds_command(const std::uint8_t* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (after_iac_) {
+            after_iac_ = false;
+            if (bytes[i] != TELNET_IAC_BYTE) return true;
+        } else {
+            after_iac_ = bytes[i] == TELNET_IAC_BYTE;
+        }
+    }
+    return false;
+}
+
 void TelnetLayer::receive(const std::uint8_t* bytes, std::size_t count) {
+    // A command from the peer, whatever it says (a refusal of an offer gives no event).
+    if (!peer_spoke_ && holds_command(bytes, count)) {
+        peer_spoke_ = true;
+        hooks_.answered(hooks_.line);
+    }
     telnet_recv(telnet_, reinterpret_cast<const char*>(bytes), count);
 }
 

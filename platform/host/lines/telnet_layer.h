@@ -23,6 +23,8 @@ struct TelnetHooks {
     void (*data)(void* line, const std::uint8_t* bytes, std::size_t count);
     // Bytes for the wire (negotiations and their answers).
     void (*send)(void* line, const std::uint8_t* bytes, std::size_t count);
+    // The caller has sent its first TELNET command: it speaks TELNET.
+    void (*answered)(void* line);
     // True while the layer above wants to know the caller's terminal (its type and charset).
     bool (*asking)(void* line);
     // What the caller answered, while asking: its terminal type, and the charset it accepted.
@@ -57,12 +59,15 @@ public:
     bool window(std::uint16_t& columns, std::uint16_t& rows) const;
 
 private:
+    bool holds_command(const std::uint8_t* bytes, std::size_t count);
     void take_window_size(const std::uint8_t* bytes, std::size_t count);
     void negotiated(const ::telnet_event_t& event);
     static void event(telnet_t* telnet, ::telnet_event_t* event, void* self);
 
     TelnetHooks hooks_;
     telnet_t* telnet_ = nullptr;
+    bool peer_spoke_ = false;  // a command has come
+    bool after_iac_ = false;   // the last byte looked at was an IAC
     bool inflating_ = false;  // inside a compressed stream the peer started unasked
     std::uint16_t window_columns_ = 0;
     std::uint16_t window_rows_ = 0;

@@ -42,6 +42,7 @@ constexpr std::uint16_t DEFAULT_POLL_INTERVAL_US = 100;
 constexpr const char* DEFAULT_LISTEN_HOST = "127.0.0.1";
 constexpr unsigned long MIN_PACED_BPS = 50;
 constexpr unsigned long MAX_PACED_BPS = 115200;
+constexpr unsigned long MAX_ESCAPE_PATIENCE_MS = 10'000;
 
 constexpr const char* FORMS =
     "use listen:[HOST:]PORT, connect:HOST:PORT, fd:N, stdio, /dev/DEVICE or pty";
@@ -195,6 +196,7 @@ std::string parse_address(std::string_view text, bool host_required, bool zero_a
 
 // Parses one variable's value; gives the reason when it is not a line.
 std::string parse(std::string_view value, Request& request) {
+    bool escape_given = false;
     std::size_t comma = value.find(',');
     std::string_view form = value.substr(0, comma);
     while (comma != std::string_view::npos) {
@@ -219,13 +221,18 @@ std::string parse(std::string_view value, Request& request) {
             request.options.utf8 = true;
         else if (option == "auto")
             request.options.auto_charset = true;
+        else if (option.starts_with("esc=")) {
+            std::string_view ms = option.substr(4);
+            if (!all_digits(ms) || ms.size() > 5 || std::stoul(std::string(ms)) > MAX_ESCAPE_PATIENCE_MS)
+                return "esc=MS wants 0 to 10000 milliseconds, not '" + std::string(ms) + "'";
+            request.options.escape_patience_ms = static_cast<std::uint32_t>(std::stoul(std::string(ms)));
+            escape_given = true;
+        }
         else
             return "unknown option '" + std::string(option) +
-                   "' (options: telnet, paced, paced=BPS, utf8, auto)";
+                   "' (options: telnet, paced, paced=BPS, utf8, auto, esc=MS)";
         comma = next;
     }
-    if (request.options.auto_charset && !request.options.telnet)
-        return "auto asks the caller's terminal over TELNET: add telnet";
     if (request.options.auto_charset && request.options.utf8)
         return "utf8 and auto together: utf8 says it, auto finds it out; choose one";
     if (form.starts_with("listen:")) {
@@ -253,6 +260,8 @@ std::string parse(std::string_view value, Request& request) {
     }
     if (form.starts_with("/dev/") && form.size() > 5) {
         request.form = Form::device;
+        // A real line delivers a key's bytes back to back: the door's own pause is enough.
+        if (!escape_given) request.options.escape_patience_ms = 0;
         request.path = std::string(form);
         return {};
     }
@@ -382,9 +391,12 @@ std::unique_ptr<HostLine> make_line(std::uint8_t com, std::string_view value,
     return nullptr;
 }
 
+// Before the idle wait: the lines' gathered output goes out.
 void write_gathered_output() {
-    for (auto& line : wiring.lines)
-        if (line) line->write_gathered();
+    for (auto& line : wiring.lines) {
+        if (!line) continue;
+        line->write_gathered();
+    }
     // A hang-up signal that no line has acted on stops waking the wait after one more turn.
     if (hangup_flag && wake_read >= 0 && ++wiring.waits_since_signal > 1) hangup_signal_noticed();
 }

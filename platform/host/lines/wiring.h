@@ -10,7 +10,9 @@
 // followed by options after commas: `telnet` (speak TELNET), `paced` (the UART model paces at
 // the divisor's speed), `paced=BPS` (at BPS, the speed shown to the caller, whatever the divisor),
 // `utf8` (the caller's terminal speaks UTF-8: code page 437 shown to it as UTF-8 and read back),
-// `auto` (with `telnet`: whether the caller's terminal speaks UTF-8 is found out as it calls).
+// `auto` (whether the caller's terminal speaks UTF-8 is found out as it calls: over TELNET too
+// with `telnet`), `esc=MS` (the start of a caller's key sequence waits this long for the rest,
+// so the door gets it whole: 250 unless said, 0 on a serial device, 0 for no wait).
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
-// A door for the caller tests: it starts a session on the command line's port, says "ready" on
-// standard error, then reports every key `door_get_key` gives as "key N" until a 'q'.
+// A door for the caller tests: it starts a session on the command line's port, says the caller's
+// window as start-up left it ("window COLUMNS ROWS") and "ready" on standard error, then reports
+// every key `door_get_key` gives as "key N" until a 'q'.
 #include <unistd.h>
 
 #include <cstdio>
@@ -7,6 +8,7 @@
 
 #include "door/input.h"
 #include "door/program.h"
+#include "door/session.h"
 #include "door/start.h"
 #include "platform/runtime.h"
 
@@ -20,6 +22,10 @@ void say(const char* text) {
 
 void key_main() {
     door_start(false);
+    char window[48];
+    std::snprintf(window, sizeof window, "window %u %u\n", door_session.caller_columns,
+                  door_session.caller_rows);
+    say(window);
     say("ready\n");
     for (;;) {
         char key = 0;

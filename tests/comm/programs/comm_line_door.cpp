@@ -69,8 +69,9 @@ bool line_is_telnet() {
 }
 
 void echo(std::size_t total) {
-    // What the caller echoes reaches the door through the line's input rules; an O held at the
-    // end of a chunk goes on by itself, since nothing follows until the next chunk is sent.
+    // What the caller echoes reaches the door through the line's input rules; a key sequence
+    // begun at the end of a chunk goes on by itself, since nothing follows until the next chunk
+    // is sent.
     CallerInput caller_bytes(CallerInputRules{false, line_is_telnet(), line_is_telnet()});
     std::uint8_t sent[CHUNK];
     std::uint8_t expected[CHUNK + CALLER_INPUT_SLACK + 1];
@@ -79,7 +80,7 @@ void echo(std::size_t total) {
         const std::size_t count = total - at < CHUNK ? total - at : CHUNK;
         for (std::size_t i = 0; i < count; ++i) port_send_char(sent[i] = pattern_byte(at + i));
         std::size_t due = caller_bytes.take(sent, count, expected, sizeof expected);
-        due += caller_bytes.release_key(expected + due, sizeof expected - due);
+        due += caller_bytes.release_sequence(expected + due, sizeof expected - due);
         for (std::size_t i = 0; i < due; ++i) {
             const std::uint8_t got = next_byte();
             if (got != expected[i]) {
