@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Front door to the CMake build. `make demo` runs the demonstration door in local mode on the
 # shipped sample files; `make test` builds and runs the tests. Both install what is missing first.
 BUILD ?= build

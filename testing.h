@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// Testing a door built on the Zelvoran kit: the whole kit, and the test machine it runs on in
 /// tests (keys on the local keyboard, a caller's bytes on each COM port and what the door sent,

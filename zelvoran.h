@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// The Zelvoran door kit: everything a door program uses, in one header.
 #pragma once

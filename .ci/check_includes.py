@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The layers' include rules, checked over the #include graph of the source tree.
 
 - comm/, ansi/, env/ and door/ see only the platform contract and the chips' definitions

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The local ANSI interpreter. `ansi_feed` collects, `ansi_execute` acts.
 #include "ansi/ansi.h"
 

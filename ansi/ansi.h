@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The local ANSI interpreter: shows the text sent to the caller on the console, carrying out its
 // cursor, clear and colour sequences on the console's window, cursor and attribute.
 #pragma once

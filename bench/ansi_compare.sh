@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Measures the local interpreter against its two peers on the same BBS-style art: libvterm (MB/s)
 # and a minimal byte-at-a-time interpreter, the floor (instructions per byte under callgrind).
 # Usage: bench/ansi_compare.sh [BUILD_DIR]   (default: build; the kit must be built there)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interpreter's speed over BBS-style ANSI art, on the headless console's text page.
 // `bench_ansi_feed --feed-once FILE` feeds FILE once through `feed_all` (for callgrind's
 // --toggle-collect=feed_all) and prints the page's checksum; otherwise Google Benchmark runs.

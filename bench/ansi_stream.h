@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmark stream: a few MB of BBS-style ANSI art (CP437 cells, an SGR about every 6 cells,
 // ESC[nC runs, ESC[row;colH excursions, ESC[2J now and then, CR LF after each 80 columns).
 // Made by the shared generator script when it is there, else by the same model in C++.

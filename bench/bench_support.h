@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the benchmarks share: the clocks they time with, TCP peers on 127.0.0.1, the kit started on
 // its UART driver, and the child processes they run (a door on a pseudo-terminal that reports
 // through a pipe, or a program with its output thrown away).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The UTF-8 caller's output translation over BBS-style ANSI art, beside a plain line's gathering
 // of the same bytes (the anchor): the whole stream at once, and a byte at a time as a line's
 // `send` takes it.

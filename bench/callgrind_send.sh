@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Instructions per byte sent through port_send_char with the UART driver to a TCP peer on
 # 127.0.0.1, counted by callgrind. Two runs of different lengths, so that start-up and the end
 # cancel out; the peer's reading thread is counted too (a few instructions a byte). Then the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A `paced` line delivers at the speed the divisor sets: the kit sends through port_send_char
 // with the UART driver, as fast as it may, to TCP peers on 127.0.0.1 (COM1 to COM4, all wired
 // `paced`), and each peer measures the rate at which bytes reach it. 8N1 is ten bits a byte, so

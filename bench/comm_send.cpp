@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bytes per second through `port_send_char` with the UART driver, on the real host binding with
 // COM1 wired to a TCP peer on 127.0.0.1 (unpaced), against the same bytes written to a TCP peer
 // with one write() system call a byte (the socket as it comes, and with TCP_NODELAY) and with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the sysop's console client costs a headless door. In one process: the door (the kit on the
 // real host, its console headless and offered on its socket) and a client on a thread of its
 // own that connects like zelvoran-console, takes every page and types.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // console_write of plain text into the text page, scrolling all the way, beside a plain memcpy
 // of the same bytes.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many doors on one machine, as a sysop runs them (one process per caller, each a headless door
 // with its console offered on a socket and COM1 dialling a caller here on 127.0.0.1):
 //

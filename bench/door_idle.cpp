@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a real door uses the processor while it waits for a key, and how fast it wakes. The child
 // is a door (the kit's entry, door_start with the command line "1 38400": a caller on COM1) that
 // loops on door_get_key. COM1 is wired to a TCP peer on 127.0.0.1 and the console is a

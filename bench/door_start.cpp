@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What door_start adds to a door's start: a process that starts the session (to the end of the
 // multitasker report) and leaves, against one that does nothing, both through fork and exec.
 // Quote the ratio of the two: it holds across machines where the absolute times do not. A third

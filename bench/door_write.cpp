@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `door_write` of the BBS-style art stream in remote mode: a child process runs the kit on the
 // real host binding with COM1 wired to a TCP peer on 127.0.0.1 (the parent) and a headless
 // console, the local echo going through the ANSI interpreter. Reported: bytes per second from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demonstration door as a DOS program, in DOSBox at fixed cycles:
 //   - the screen-file display at 115200 bps (SCRBENCH.EXE: the door's start-up, then a screen file
 //     of about 64 KB non-stop), measured by the TCP caller from its first byte to its last,

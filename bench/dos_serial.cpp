@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial drivers under real DOS, in DOSBox at fixed cycles (tests/dos/programs/SERCHECK.EXE):
 //   - the rate at which the program sends at 115200 bps through port_send_char and the UART
 //     driver, measured by the TCP peer from its first byte to its last, against the line's own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What reading a drop file adds to door_start: the session started on the test machine (the kit
 // and its files, no process around it) with a DOOR.SYS of 52 lines and a DOOR32.SYS, against the
 // same start without a drop file, in one run, and the reading alone. Quote the difference of the

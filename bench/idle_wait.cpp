@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a waiting door uses the processor, and how fast it wakes. A child process runs the kit's
 // kind of key wait (poll the line and the keyboard, give up the time slice every 100 passes) on
 // the real host binding: COM1 is wired to a TCP peer on 127.0.0.1 and the console is a

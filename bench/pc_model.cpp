@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cost of the PC model's interrupt windows: a port access with nothing pending, a UART
 // register read with its line open, and one byte through a UART and its line.
 #include <benchmark/benchmark.h>

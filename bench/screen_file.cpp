@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A screen file shown non-stop by the demonstration door to a TCP caller, with the local echo
 // through the ANSI interpreter: bytes per second with the console headless and with it on a
 // terminal (a pane of a private tmux server), on an unpaced line; and on a line paced at 38400

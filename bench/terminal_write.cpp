@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cost of showing the console on a real terminal: 1 MB of text and colour changes written
 // to the console, in one go, with the terminal attached (inside a private tmux server) and with
 // the console headless. Reports both times, their ratio (target: attached at most 1.5 times

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The DOS build: programs on the kit's freestanding folders and platform/dos/ compiled for real
 # mode (16-bit code on a 386, freestanding, no exceptions or RTTI) and linked into small-model
 # .EXE files: the code in one 64 KB segment, the data, heap and stack in another.

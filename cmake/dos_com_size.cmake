@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Prints the size of a .COM program that stays resident: its file, and what it keeps of memory
 # (up to __resident_end, PSP included). PROGRAM: the .COM file; MAP: the linker's map of it.
 file(SIZE ${PROGRAM} file_bytes)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Prints the size of each part of a DOS .EXE program (small model: the code in one segment, the
 # data, the least heap and the stack in the other) and fails when one of them does not fit its
 # 64 KB segment, or when the file does not hold the data where the code addresses it: every

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The door author's interface: the headers that are installed, staged in the build tree as they
 # will be installed, and the pkg-config files.
 

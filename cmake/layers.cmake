@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The libraries of the layers, and the checks that each reaches only the layers under it.
 
 # zelvoran_add_layer(<name> <sources...>): a library of the kit's tree, its sources including

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Helpers shared by the tests, benchmarks and fuzz targets.
 
 # zelvoran_add_test(NAME <name> SOURCES <files...>): a GoogleTest executable on the kit and the

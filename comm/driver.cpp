@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Driver selection: each port operation tests the active driver and forwards the call.
 #include "comm/driver.h"
 

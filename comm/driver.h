@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// Driver selection: one set of serial port operations, forwarded to the FOSSIL driver or to the
 /// kit's own UART driver, with the selected port and the ring sizes the UART driver opens with.

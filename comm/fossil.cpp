@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The FOSSIL driver: thin calls of the FOSSIL resident on interrupt 14h.
 #include "comm/fossil.h"
 

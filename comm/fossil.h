@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The FOSSIL driver: every serial operation as one or two calls of a FOSSIL resident through
 // software interrupt 14h, the function in AH and the port in DX.
 #pragma once

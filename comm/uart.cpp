@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The UART driver: opening, configuring, inspecting and closing ports, the interrupt handler that
 // moves bytes between the UARTs and the rings, and the character routines of the foreground.
 #include "comm/uart.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kit's own serial driver: interrupt-driven 8250/16450/16550 UARTs on COM1 to COM4, each open
 // port with a receive ring and a transmit ring in heap memory, served by `uart_interrupt`.
 #pragma once

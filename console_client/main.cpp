@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zelvoran-console: the sysop's console for the doors that run without a terminal. With no
 // argument it lists them; with a node number or a process id it shows that door's page in this
 // terminal and types on its local keyboard, until the door ends or the sysop leaves with Ctrl-]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "demo/demo.h"
 
 #include "door/colour.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demonstration door: starts a session, shows its title on the status bar, sends the screen
 // file to the caller and plays the animated prompt until Enter.
 #pragma once

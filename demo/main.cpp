@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Entry point of the demonstration door.
 #include "demo/demo.h"
 #include "door/program.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """pane_to_png.py CAPTURE PNG: draws a tmux pane captured with `capture-pane -e -p` (UTF-8 text
 with SGR colour sequences) as a picture, one cell at a time in DejaVu Sans Mono, in the PC's 16
 colours. Needs Debian's python3-pil and fonts-dejavu-core."""

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Boxes and pop-ups.
 #include "door/box.h"
 

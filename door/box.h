@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// Boxes and pop-ups on the caller's screen: a frame of single or double CP437 lines in colours,
 /// with a title, and a pop-up that keeps what its box covers and puts it back when it closes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The caller's page and the chat with the sysop.
 #include "door/chat.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// The caller and the sysop: the caller's page, and a chat between the two, in a split screen on
 /// a caller with ANSI (the caller above, the sysop below) and line by line on a plain one. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Colours and the cursor on both sides.
 #include "door/colour.h"
 

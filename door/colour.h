@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// Colours and the cursor on both sides: the console directly, and the caller's terminal by the
 /// shortest SGR or cursor-position sequence, with the caller's colours remembered so that a colour

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drop files: the four kinds' line layouts, their reading through the runtime's text files and
 // the messages of what went wrong.
 #include "door/drop_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// Drop files: the caller's data that a BBS writes for the door it starts, in one of four kinds
 /// known by the file's name (DOOR32.SYS, DOOR.SYS, DORINFOn.DEF, CHAIN.TXT). Reading the file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// Keys from both sides: the caller over the line and the sysop on the local keyboard, with the
 /// caller's ANSI cursor keys translated, pending input, the Ctrl-N macro, and the sysop's function

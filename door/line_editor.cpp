@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "door/line_editor.h"
 
 #include "comm/driver.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// The line editor: a line typed by the caller or the sysop, echoed to both sides as it is
 /// typed, with a length limit, a filter, a default text, masking and an optional timeout, while

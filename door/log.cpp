@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The door log.
 #include "door/log.h"
 

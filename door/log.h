@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// The door log: a file the sysop names (ZELVORAN_LOG, or `log_file_name`), one line per event,
 /// each with the date, the time, the node and the process: the session's start and its end and why,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output path.
 #include "door/output.h"
 

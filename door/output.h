@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// The output path: every text the caller sees goes to the line through `send_remote`, and
 /// `door_write` and `door_write_line` show it on both sides, the local echo taking one of three

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The door program's entry.
 #include "door/program.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// The door program's entry: platform start-up, the module start-up routines in their order, the
 /// door's main routine, then the normal end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// RemoteAccess's CONFIG.RA and EXITINFO.BBS as `door_start(true)` reads them: the names it opens
 /// in the current directory, the size of the one record it reads from each, and the places of the

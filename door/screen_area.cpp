@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rectangles of the screen kept and painted back on both sides.
 #include "door/box.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the session core: what the boxes, the pop-ups and the chat share about the screen.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// Screen files: a text or ANSI file shown to the caller and on the local screen, chosen by the
 /// caller's graphics level, paged with a "Continue, Stop, NonStop?" prompt, paused with Ctrl-S and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one session record, at its load values.
 #include "door/session.h"
 

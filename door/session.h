@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// The door session record: all session-wide state of the kit, one instance for the program, read
 /// and set by the kit's operations and by the door program by field name.

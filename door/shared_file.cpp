@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files shared by the doors of several nodes.
 #include "door/shared_file.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// Files shared by the doors of several nodes: a lock held for a scope (an advisory lock on a file
 /// of its own, so that a file replaced whole can be locked the same way), and a file replaced whole

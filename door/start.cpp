@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Session start-up and shut-down.
 #include "door/start.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// Session start-up and shut-down: the command line through the scratch file, the optional
 /// RemoteAccess records, the port, the exit procedure, the carrier-lost end and the screen resets.

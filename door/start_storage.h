@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up's working storage: what `door_start` reads and keeps on its way and
 // `door_exit_handler` puts back, the kit's alone. It is no part of the door's session record and
 // its header is not installed: a door cannot reach it.

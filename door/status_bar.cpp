@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "door/status_bar.h"
 
 #include "door/colour.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// The sysop's status bar on the last row of the local screen, in five styles, and the time
 /// accounting behind its "Time:" field and the caller's time limit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text with colour codes and formatting.
 #include "door/text_codes.h"
 

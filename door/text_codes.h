@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// Text with colour codes and formatting: BBS pipe codes (`|00` to `|23`) turned into the shortest
 /// SGR through the colour setters, and a printf-style formatter into a `Text`.

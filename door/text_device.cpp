@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The door text device.
 #include "door/text_device.h"
 

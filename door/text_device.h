@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// The door text device: a runtime text file bound to the door, so that ordinary text-file writes
 /// reach the caller and the local screen through door_write, and reads take a line from the local

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "door/warnings.h"
 
 #include "door/colour.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// Notices to a caller who is waited for: the time-left warnings at the minutes the door or the
 /// sysop lists and the line that carries a warning, shown over the window's last row on both

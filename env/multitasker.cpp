@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "env/multitasker.h"
 
 #include "env/text.h"

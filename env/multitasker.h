@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// Environment services: which multitasker the program runs under, giving up the processor while
 /// idle in the way that suits it, and the DESQview programming-interface calls.

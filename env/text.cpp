@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "env/text.h"
 
 #include "platform/files.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// Environment services: small text helpers. The hex filter rewrites the decimal numbers of the
 /// kit's output in hexadecimal while `hex_filter_on` is set.

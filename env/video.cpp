@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "env/video.h"
 
 #include "platform/console.h"

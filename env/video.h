@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// Environment services: the video adapter as the BIOS reports it, the cursor shape that follows
 /// its character cell, and a copy of the 80x25 text page kept while the sysop is in a DOS shell.

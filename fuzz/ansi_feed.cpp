@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any bytes, in any split into texts, through the interpreter: nothing may go wrong, and the page
 // must come out the same fed as one run, byte by byte, and in pieces of sizes taken from the input.
 // Run with a scratch corpus first (new inputs go there), the seeds after it:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The caller's bytes through the input rules of every kind of line, and door bytes through the
 // UTF-8 output. The first byte picks the rules and how the rest is cut into reads; what the door
 // gets must not depend on the cuts, never overrun the room it is given, and a held key sequence

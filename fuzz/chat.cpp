@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The chat on arbitrary keys from both sides: the caller's bytes on COM1 (terminal key sequences,
 // control characters and Esc among them) and the sysop's keys (function and cursor keys too), in
 // the split screen and in the line chat, with the carrier dropping at any point. Nothing may go

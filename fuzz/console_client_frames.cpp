@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zelvoran-console's reading of a door's stream, on arbitrary bytes: the client's frame reader
 // takes the stream in pieces of any size, as its socket gives them, and every text of a welcome
 // goes through the escaping every printed text goes through. Nothing may go wrong, a page points

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The door's side of the sysop console's protocol on arbitrary client streams: a console server
 // serving one client over a socket pair reads the bytes in pieces of any size while the keyboard
 // takes its keys at any pace, and shows the page now and then. Nothing may go wrong, the door

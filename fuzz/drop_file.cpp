@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drop-file reader on arbitrary files: door_start with ZELVORAN_DROP_FILE naming a file of
 // each kind whose bytes are the input. A file that reads must give fields within their ranges
 // (the caller on line exactly when the session is remote, the time left 0 to 32767), a session

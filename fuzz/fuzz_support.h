@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz targets on the session share: the program's end caught, so that a session that
 // halts (the sysop's Exit, a hang-up, carrier loss, the time limit, an I/O error) ends only the
 // input and not the fuzzer, after the whole exit chain has run; and a private scratch directory

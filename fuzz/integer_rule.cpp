@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text-file integer rule on arbitrary input: never a crash, never a value without a valid
 // run, and the value of a valid run always the run's own.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The integer rule's reading of one run of characters, written plainly, for the fuzz targets to
 // compare the runtime with: an optional sign, `$` for hexadecimal, then digits, the value within
 // the 32-bit range.

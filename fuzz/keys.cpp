@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key layers on arbitrary input from both sides: the caller's bytes on COM1, the sysop's
 // local keys (function keys included, so the sysop commands run, the exit and hang-up ending the
 // session through the exit chain), pending input and the macro, with the named keys on or off,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hex filter on arbitrary text: it must not crash, never give more than 255 characters, give
 // back a text without digits unchanged, and agree with a plain reading of the rule (the whole
 // conversion, then cut to 255).

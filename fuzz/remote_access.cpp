@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The RemoteAccess reader on arbitrary records: door_start(true) with CONFIG.RA and EXITINFO.BBS
 // of full size whose fields hold what the input says, length bytes of any value included. Every
 // text must come out as the record's characters cut to the field's capacity (the user name

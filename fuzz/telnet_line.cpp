@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host line with TELNET on, on one end of a local socket pair, fed by a peer that writes what
 // the input says on the other end: any bytes (options, subnegotiations, a compressed stream), in
 // pieces of any size, while the door reads, sends and flushes in between. The peer takes what the

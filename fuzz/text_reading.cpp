@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The runtime's text-file reading on arbitrary files: line reads into texts of several
 // capacities, line skips, character reads, end-of-file tests and the integer rule, in an order
 // the input chooses, over a disk file and over a device of the program's own that brings the

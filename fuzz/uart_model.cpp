@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Input: a first byte (bit 0: paced lines), then operations: a byte whose low four bits choose
 // the operation and bits 4-5 the port, followed by its operands.
 // Drives the UART model with arbitrary register accesses and line events on the test machine,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The values of the kit's environment variables, on arbitrary text: ZELVORAN_COMn as the wiring
 // check parses it (nothing opened), and ZELVORAN_NODE and ZELVORAN_INACTIVITY as start-up reads
 // their numbers, compared with a plain reading. Nothing may go wrong or throw; a value that names

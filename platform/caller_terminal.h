@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// What the platform knows of the caller's terminal behind a COM port besides the line's bytes:
 /// its window size, when the line has told it (TELNET NAWS), and whether it speaks UTF-8. On

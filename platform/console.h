@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// The local text console: the 80x25 text page with a window, a cursor and an attribute, the
 /// local keyboard and a millisecond delay. Coordinates are 1-based and window-relative.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// The PC underneath the kit: software interrupts with a register record, the I/O port bus, the
 /// processor interrupt flag, the interrupt vector table and the text screen memory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// The runtime's files: text files (on disk, standard input and output, or bound to a device of the
 /// program's own through four hooks), record files, and I/O checking. Part of the platform

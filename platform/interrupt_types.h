@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// The types of the PC's interrupts: the register record of a software interrupt (as the kit
 /// issues them and the test machine's log shows them) and a hardware interrupt handler.

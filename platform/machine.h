@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// What the modelled PC answers when the kit asks about its environment: the DOS version, the
 /// multitaskers, the video adapter, the FOSSIL resident. The host's answers are the defaults; the

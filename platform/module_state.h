@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every module keeps its state in one constant-initialised object and registers it here, so that
 // a test can put the whole program back to its load state between cases. Part of the platform
 // contract: every platform provides the registry.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// The runtime and DOS services the kit relies on: the program's end and its exit chain, the heap,
 /// the command line, the random generator, the clock, the environment and program execution.

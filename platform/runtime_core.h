@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// What a freestanding module needs of the runtime: heap blocks and the program's end. Nothing
 /// else comes with it, so that it builds for a bare PC as it is. Part of the platform contract:

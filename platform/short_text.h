@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// Length-prefixed texts of a fixed capacity: every text, file name and message of the kit.
 #pragma once

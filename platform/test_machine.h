@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// The test machine: the kit runs on it in tests. It has a keyboard queue of PC keys, a clock that
 /// only moves when the test or the program's own waits move it, the text page to read back, an

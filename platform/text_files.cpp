@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The runtime's text files over their four hooks, whatever the platform beneath: opening and
 // closing through the hooks, the buffer, lines, characters and the integer rule, writing, and the
 // I/O checking with its error stop.

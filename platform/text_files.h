@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the platform: the runtime's text files over their hooks and the I/O checking
 // (platform/text_files.cpp), shared by every platform, and what each platform's own files
 // (disk files, standard input and output, record files) use of them and give them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the platform: the console's window, cursor and attribute on the text page, which every
 // platform's console keeps alike. They are held 0-based and absolute; the console's interface
 // speaks 1-based and relative to the window. How the page itself is written is each platform's.

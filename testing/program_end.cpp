@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A door run to its end in a child process: the child reports what the program left from a halt
 // hook, which runs after the exit chain, on a pipe the parent reads.
 #include "testing/program_end.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// A door run to its end on the test machine. The program runs in a child process of the test, as
 /// it runs for a BBS, and ends there the way it ends for real, through `halt` and the exit chain:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A private folder as the current directory.
 #include "testing/scratch_directory.h"
 

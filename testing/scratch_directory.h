@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// A private folder made the current directory for a test, so that the files a door writes (its
 /// scratch file, a high-score table) are its own and go when the test ends.

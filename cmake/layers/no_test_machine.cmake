@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DNM=<nm> -DPROGRAM=<program> -P no_test_machine.cmake: fails when the program holds a
 # symbol of the test machine (a shipped door links the kit, the PC model and the host only).
 execute_process(COMMAND ${NM} -C ${PROGRAM} OUTPUT_VARIABLE symbols RESULT_VARIABLE code)

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the demonstration door's sample files: ZELVORAN.ANS (the screen file, CP437 ANSI art)
 and PROMPT.TXT (the animated prompt, one frame a line). Run it from this folder."""
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The caller's card: a door that knows its caller from the drop file the BBS wrote for it
 // (DOOR32.SYS, DOOR.SYS, DORINFOn.DEF or CHAIN.TXT) and shows what the file says: name, alias,
 // location, node, security, speed, time left and terminal. Run it as a BBS would:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small door built on the Zelvoran kit: it greets the caller by name, echoes what the caller
 // types in colour until Q, and leaves. Run it as a BBS would: hello-door PORT SPEED.
 #include <zelvoran/zelvoran.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The number game door.
 #include "game.h"
 

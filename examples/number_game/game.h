@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The number game: the caller has seven guesses at a number from 1 to 100; a game won goes into
 // the high-score table in the door's directory.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The high-score table, kept safely across nodes with the kit's services: a lock file held while
 // a node reads and replaces the table, and a complete new table put in the old one's place.
 #include "high_scores.h"

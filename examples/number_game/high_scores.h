@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The high-score table: a text file of "guesses name" lines, best first, that several nodes may
 // update at the same moment. An update locks the table, reads it, and puts the new table in
 // place by renaming a complete copy over it, so that a reader never sees half a table and no

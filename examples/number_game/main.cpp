@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The number game door: hi-lo for one caller, with a high-score table every node shares. Run it as
 // a BBS would: number-game PORT SPEED (speed 0: local).
 #include <zelvoran/zelvoran.h>

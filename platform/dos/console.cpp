@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The local console under real-mode DOS: the program keeps the text page in its data segment
 // (where the kit's near pointers reach it) and shows what changed of it on the real page at B800h
 // (B000h in the monochrome mode) before every keyboard poll and delay and at the end; the cursor

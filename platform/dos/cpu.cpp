@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The processor under real-mode DOS: the port instructions, the interrupt flag, the waits, the
 // interrupt vectors through DOS and software interrupts with a register record. Every call here
 // is a compiler barrier ("memory" clobber), as the contract in platform/cpu.h asks.

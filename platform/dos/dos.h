@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the DOS platform: what its C++ code and its machine code (start.S, interrupts.S) share.
 #pragma once
 

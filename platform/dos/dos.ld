@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A DOS .EXE program in two segments: the code in one, from offset 0, and the data, the heap and
    the stack in the other (DS = ES = SS), which starts at the first paragraph after the code. Its
    first paragraph is left empty, so that no object sits at the null pointer. The MZ header is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the DOS platform: what the runtime asks of the console.
 #pragma once
 

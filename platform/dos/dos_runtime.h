@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the DOS platform: the runtime's error stop, which the files call.
 #pragma once
 

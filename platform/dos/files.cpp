@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The runtime's files under real-mode DOS: the text files' hooks on DOS handles through int 21h
 // (standard input and output too; the text files themselves are platform/text_files.cpp), record
 // files, and the error stop.

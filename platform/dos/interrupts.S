@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The machine code every DOS program of the kit shares, whatever its start-up: the entries of the
 // hardware interrupts the kit's handlers serve, and a software interrupt made with a register
 // record. The C++ code is compiled for 16-bit mode with 32-bit registers, so it is called with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module state under DOS: a program is loaded once and never put back to its load state, so the
 // registrations are accepted and nothing is kept.
 #include "platform/module_state.h"

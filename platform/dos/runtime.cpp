@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The runtime under real-mode DOS: the program's end through the exit chain and int 21h AH=4Ch,
 // the heap in the part of the data segment DOS gave the program, the command line from the PSP,
 // the environment from its segment, the clock, program execution through AH=4Bh, and the routines

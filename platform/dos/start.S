@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The start-up of the .EXE program (the interrupt entries are in interrupts.S). Real mode, two
 // segments: the code in CS, the data, heap and stack in DS = ES = SS (dos.ld). The C++ code is
 // compiled for 16-bit mode with 32-bit registers, so it is called with CALLL, returns with RETL

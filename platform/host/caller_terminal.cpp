@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The caller's terminal as the wiring (or the machine that installed its own answers) knows it;
 // the model's lines know nothing of it.
 #include "platform/caller_terminal.h"

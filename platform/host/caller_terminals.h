@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the host: who answers the platform's questions about the caller's terminal
 // (platform/caller_terminal.h). The wiring does, from the host line behind each port (the window
 // TELNET NAWS told, the charset the line shows); a machine with lines of its own (the test

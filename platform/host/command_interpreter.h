@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the platform: the DOS command interpreter's conventions on the host. COMSPEC names the
 // host's shell when it is not set, and a tail of "/C command" or "/K command" (with "PROMPT text"
 // among the commands) is carried out by that shell in its own form.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The local text console on the PC's text page: window, cursor, attribute, writing with wrap and
 // scroll, the keyboard through the bound host console, delays and the text mode.
 #include "platform/console.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code page 437, the PC's character set, as Unicode: the glyph the text page shows for each
 // byte. The sysop's terminal draws the page with it, and a UTF-8 caller is shown and heard
 // through it.

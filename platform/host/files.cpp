@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The runtime's files: text files over the four hooks (disk files, standard input and output,
 // devices of the program's own), record files, and I/O checking with the runtime's error stop.
 #include "platform/files.h"

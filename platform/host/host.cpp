@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host binding: which console and machine are bound, the clock, sleeping and the idle waits
 // on that machine, the hook lists and the idle detector.
 #include "platform/host/host.h"

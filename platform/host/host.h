@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the platform: the host binding, which the contract's console, runtime and files and the
 // model's backends share: the console, the clock, the waits, the hooks and the idle detector. It
 // runs them on the machine under it (host_machine.h): Linux's terminal, clock and poll(), or the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the platform: what the runtime, the console, the files and the machines under them
 // share with the host layer and with each other. Nothing outside platform/ includes this.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the platform: the machine under the host binding, a table of what the binding needs of
 // it, as the PC model has its `PcBackend`. Linux (platform/host/linux_machine.cpp) is bound from
 // the program's load; the test machine (platform/test/) binds its own in `test_machine::bind`.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Linux as the machine under the host binding: the real clocks, the sleep, and the idle wait in
 // one poll() on the console's keys and the lines' descriptors. Bound from the program's load.
 #include <poll.h>

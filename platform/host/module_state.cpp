@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The registry of module state objects and their load images.
 #include "platform/module_state.h"
 

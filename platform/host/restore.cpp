@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The list of things to put back on every way out, kept where a signal handler can read it:
 // fixed slots of atomics, no allocation, no locks.
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The runtime: the exit chain and halt, the heap, the command line, the random generator and the
 // DOS services (clock, environment, running a program), and the program's start on the host.
 #include "platform/runtime.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// The PC's serial ports COM1 to COM4: their usual I/O bases and IRQs (COM3 and COM4 share the
 /// IRQs of COM1 and COM2). Entry 0 of each table is COM1.

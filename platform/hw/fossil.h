@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The FOSSIL interface on int 14h (the published FOSSIL standard, revision 5): the function in AH,
 // the port in DX (0 for COM1), and the status bits of its answers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC's two cascaded 8259 interrupt controllers: their ports, the commands the PC gives them,
 // the sixteen IRQs and the vectors the BIOS programs for them.
 #pragma once

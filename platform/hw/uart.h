@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 8250/16450/16550 UART: its registers by offset from the port's base and their bits, by the
 // datasheet's names. The driver programs these and the PC model answers them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The backend the PC model uses, and the one it has before any is installed.
 #include "platform/pc/backend.h"
 

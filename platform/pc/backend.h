@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the PC model needs of the machine it runs on, as a device model in an emulator holds a
 // front-end handle to its backend: the clock, the idle waits, the lines behind the COM ports and
 // a note of activity. The model names no backend; the host binding installs its own at start-up

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The BIOS, DOS and multiplex answers of the PC model: the video BIOS (int 10h), the equipment
 // list (int 11h), the system services DESQview hooks (int 15h), the DOS functions the kit asks
 // (int 21h) and the multiplex interrupt (int 2Fh); and its handlers of the hardware interrupts

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the PC model: the I/O port bus, the interrupt controllers' input lines, the software
 // interrupt services and the interrupt windows at which devices and the host get their turn.
 #pragma once

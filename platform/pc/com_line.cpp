@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lines behind the COM ports, as the machine's backend wires them (the host's wiring, or the
 // test machine's lines), each opened once.
 #include "platform/pc/com_line.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the PC model: the line behind one COM port as the UART and the FOSSIL resident share it,
 // found when it is first wanted (the wiring may hand a line over after the reset) and opened once,
 // by the first of them to use it.

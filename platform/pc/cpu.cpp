@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The processor of the PC model: the interrupt flag, the vector table, software interrupts with a
 // register record, the I/O port instructions and the text page in screen memory.
 #include "platform/cpu.h"

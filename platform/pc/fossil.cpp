@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The FOSSIL resident of the PC model on int 14h. Each port (0 = COM1 .. 3 = COM4) has its own
 // input and output buffers over the same line the UART model would use. Bytes move between the
 // buffers and the line at interrupt windows: input only while there is room (the line's host

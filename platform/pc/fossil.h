@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the PC model: the FOSSIL resident on int 14h (functions by the published FOSSIL
 // standard, revision 5) and, where no FOSSIL is loaded, the BIOS's own int 14h.
 #pragma once

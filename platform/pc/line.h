@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line behind a COM port, as the UART model and the FOSSIL resident see it: bytes in and out,
 // the modem lines, and the speed and pacing the port is set to; nothing of the machine behind it
 // (its descriptors, the caller's terminal). Host lines (sockets, serial devices, ptys, standard

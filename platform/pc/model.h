@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the PC model: how its parts are put back to their start by `machine_reset` and how they
 // reach one another (the lines behind the COM ports, the software interrupt services).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The machine of the PC model: its parts built and rebuilt, the I/O port bus and the interrupt
 // windows between them, and what the model does with all of its controllers and UARTs at once.
 #include "platform/pc/pc_machine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the PC model: the machine that holds its devices, the port bus, the two interrupt
 // controllers, the IRQ lines, the lines behind the COM ports and their four UARTs. `machine_reset`
 // builds it anew: each part starts as it is made.

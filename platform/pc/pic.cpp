@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two 8259 interrupt controllers of the PC model. Edge-triggered inputs latch a request in the
 // IRR on a rising edge; the highest-priority unmasked request above every level in service is
 // taken: its ISR bit is set, its IRR bit cleared, and its vector number handed to the processor

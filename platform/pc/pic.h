@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the PC model: the two cascaded 8259 interrupt controllers as the PC programs them
 // (edge-triggered, fixed priority, the slave on master input 2). Of the end-of-interrupt commands
 // the non-specific EOI the PC gives and the specific EOI are carried out; rotation is ignored.

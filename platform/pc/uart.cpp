@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A UART of the PC model (the machine holds four), an 8250/16450 with the 16550's FIFO control
 // register, faithful where the drivers rely on the datasheet. Quirks kept on purpose:
 //  - The IRQ output is worked out in one place, `update_interrupt`, after every access that may

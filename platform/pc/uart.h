@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the PC model: the 8250/16450/16550 UART (its registers and bits in platform/hw/uart.h),
 // the four of COM1 to COM4 on the machine, and a side-effect-free view for tests.
 #pragma once

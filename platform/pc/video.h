@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the PC model: the cursor shape the video BIOS has set, for the display to show.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The test machine's in-memory lines (the caller's side is driven by the test) and its log of the
 // software interrupts the program issues.
 #include "platform/test/test_line.h"

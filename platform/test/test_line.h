@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the platform: the test machine's in-memory lines and its log of software interrupts, as
 // the PC model reaches them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The test machine: the host binding's machine (the test clock, waits that move it, the keyboard
 // queue, standard input from the test) and the PC model's backend (the test lines and the
 // interrupt log), binding, the page read-back and the heap limit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Golden screens: ANSI art fed to the interpreter must leave exactly the page kept beside it
 // (glyphs, foregrounds, backgrounds, cursor). ZELVORAN_UPDATE_GOLDEN=1 rewrites the kept page.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interpreter on the test machine's text page: each row is the bytes fed (as one or more texts)
 // and what the page, the cursor and the attribute must then show.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real BBS screens, when the shared test material is beside the repository: each file fed whole,
 // byte by byte and in uneven pieces must leave the same page.
 #include <gtest/gtest.h>

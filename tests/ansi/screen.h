@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers of the interpreter's tests: feeding byte strings in different splits, and the text page
 // as a value that can be compared and shown.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The caller's bytes both ways: code page 437 to UTF-8 and back, characters split anywhere, and
 // the Enter and cursor keys of today's clients folded into the door's keys.
 #include <gtest/gtest.h>

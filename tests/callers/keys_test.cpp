@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keys a door gets from today's clients: the key door runs as a process with COM1 wired as a
 // plain, a TELNET and a UTF-8 line, a TCP caller on 127.0.0.1 types each input, and the keys
 // `door_get_key` gives are compared with the table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sample screen file shown to a UTF-8 caller by a real terminal: the demonstration door runs
 // with its console in one tmux pane and a TELNET client calls it from another; the caller's
 // screen shows the same glyphs as the sysop's, cell for cell, with the line told the caller is

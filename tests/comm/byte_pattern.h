@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bytes the serial tests and their door program send: every value, in an order that changes
 // from one run of 256 to the next, so that a lost, repeated or reordered block shows.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "comm_support.h"
 
 #include "byte_pattern.h"

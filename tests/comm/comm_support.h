@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared by the serial driver tests: the test machine with the drivers started, the default port
 // table in force, and helpers to let the machine run and to look at the UART registers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver selection layer on the test machine, with the UART driver (the FOSSIL side is in
 // fossil_test.cpp).
 #include <gtest/gtest.h>

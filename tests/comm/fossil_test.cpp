@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The FOSSIL driver on the test machine: each operation as its int 14h calls, checked in the
 // machine's interrupt log, and the resident's answers.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial drivers end to end on real lines: the door program of programs/ runs as a process
 // with COM1 wired to a TCP peer on 127.0.0.1 (plain or TELNET) or to a pty, and this test plays
 // the caller: it echoes what comes, or hangs up in the middle of the output.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The UART driver's register accesses, in order, on a recording UART: COM1, COM2 and the two
 // 8259s are replaced on the bus by devices that answer from a few registers and log every read
 // and write. Each row is one operation (or one run of the handler for an IIR cause) and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The UART driver on the test machine: opening and closing, line parameters, the rings and the
 // interrupt handler.
 #include <gtest/gtest.h>

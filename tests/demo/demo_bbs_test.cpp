@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demonstration door started as today's Linux BBSes start a door: a DOOR32.SYS naming the
 // caller's socket, inherited by the door, and no wiring variable; the drop file named on the
 // command line; the drop file's caller, node and time on the sysop's status bar.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demonstration door run as a process with a headless console: what a TCP caller receives
 // from start to end, how the caller ends it, and the door started with no parameters at all.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demonstration door with its console in a tmux pane: the sysop's screen (the screen file and
 // the status bar), and the sysop's keys Enter, F9 and F10 with a TCP caller on the line.
 #include <gtest/gtest.h>

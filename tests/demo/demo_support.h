@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Support for the end-to-end tests of the demonstration door: the built program run as a child
 // process (headless, or as the console of a pane on a private tmux server), a TCP caller on
 // 127.0.0.1, and a scratch folder for the files the door reads and writes. Every wait is bounded:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demonstration door given a line the way a careless or hostile BBS would: the door's own
 // terminal named in DOOR32.SYS, a handle the door never inherited, one descriptor as two ports,
 // and the other start-up refusals, each of which must leave the door's temporary folder empty.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demonstration door on a paced line (`listen:...,paced`), run as a process: the caller gets
 // every byte an unpaced caller gets, to the last, and the door waits on the line's frames in the
 // idle wait instead of spinning while the screen file goes out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The README's first command as a new user runs it: `make demo` in a terminal, its install and
 // build steps already done by this build. The sample screen and the status bar show, and Enter
 // ends the door with exit code 0.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Boxes and pop-ups: the frame on both sides, boxes that do not fit refused, and a pop-up painted
 // back cell for cell on the sysop's page and on the caller's screen.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The caller's terminal as the drop file names it: a whole session for a plain-text caller sends
 // no escape sequence, and each kind's emulation reaches the session record.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two screens of a session compared: the sysop's window as the text page holds it, and the
 // caller's as the bytes sent to it draw it, replayed through the kit's interpreter on a fresh page.
 #pragma once

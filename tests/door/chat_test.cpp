@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The caller's page and the chat: an exchange from both sides in the split screen, word wrap and
 // the keys that take no part, a line chat for a plain caller, the door's screen after, the sysop's
 // chat key, and the page answered or not.

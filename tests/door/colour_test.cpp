@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Colours and the cursor on both sides: the bytes the caller receives for every change of colour
 // class, what is remembered, and what the console shows.
 #include <string>

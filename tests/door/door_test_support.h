@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Support for the session tests: the module start-up routines a program runs before its body.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drop files on the test machine: each kind written line by line as its published layout gives
 // it, read by door_start from ZELVORAN_DROP_FILE or from the door program's own call, and the
 // session record checked field by field; the files that are missing, short or hold a bad number;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An idle caller on the test clock: a wait for a key that lasts `inactivity_seconds` (counted in
 // milliseconds, by every wait: wait_key, key_waiting polls, door_get_key_for) tells the caller
 // and ends the session with exit code 0; keys in time start the count again; no limit unless

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keys from both sides: the layers from poll_remote_char to door_get_key, the function keys and
 // the sysop commands, the caller's cursor-key sequences, pending input and the macro.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A key wait with a timeout on the test clock, and the named keys: the caller's sequences of
 // today's terminals and the local keyboard's keys as one set of codes, off unless asked for.
 #include <gtest/gtest.h>

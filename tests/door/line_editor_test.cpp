@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line editor on the test machine: keys as a table (the script the caller types, the text
 // returned, the bytes echoed, how the line ended), the sysop's side, timeouts on the test clock,
 // and carrier, the sysop's keys, the time limit and inactivity served while it waits.

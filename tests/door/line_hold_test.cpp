@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A line that holds the door up (CTS low for good, as a modem switched off or a pulled cable may
 // leave it) on the test machine: the door is let go after the driver's patience, and the sysop's
 // keys and the time limit are served while it waits.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The door log: the session's start and each way it ends, the sysop's commands and the door's own
 // lines, one whole line each, from two nodes writing at once.
 #include <gtest/gtest.h>

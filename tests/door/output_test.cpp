@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output path: what the caller receives on the line, and what each of the three local roads
 // leaves on the console.
 #include <string>

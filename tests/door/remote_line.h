@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A caller on COM1 for the output and colour tests: the port opened through the driver layer on
 // the test machine's line, and what the door has sent so far.
 #pragma once

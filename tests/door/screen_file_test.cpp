@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Screen files: the file chosen by the graphics level, the paging prompt and its answers, the pause
 // and abort keys from either side, the end of a file, and what the display leaves behind.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The session record at load, and the door program's entry.
 #include <cstdio>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files shared by nodes: the lock shuts out a second holder, in this program and in another, until
 // it is given up; a replaced file is the old one or the new one whole, never a part.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Session start-up and shut-down on the test machine: the command line through the scratch file,
 // the RemoteAccess records, local and remote mode, the exit procedure and the carrier-lost end.
 #include "door/start.h"

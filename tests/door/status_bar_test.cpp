@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status bar on row 25 of the text page, its five styles, and the time accounting.
 #include <gtest/gtest.h>
 

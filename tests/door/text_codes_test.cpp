@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pipe codes against the SGR the colour setters send, and the printf-style formatter against the
 // C library's.
 #include <gtest/gtest.h>

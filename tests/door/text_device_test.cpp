@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The door text device on the test machine: writes through the runtime's text-file operations
 // reach the caller one door_write per character; reads take an edited line from the keyboard.
 #include "door/text_device.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demonstration door as a DOS program: ZELVORAN.EXE, built from the same sources as the Linux
 // door, runs in DOSBox with its COM1 a null-modem line to the test on 127.0.0.1. ANSWER.EXE brings
 // the line up first, as a BBS has its caller on line before it starts a door; PAGEDUMP.EXE writes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DOS door's cost of showing a screen file, as the door counts it itself (SCRBENCH.EXE writes
 // the BIOS timer ticks the display took): a coloured text that scrolls at every line, shown at
 // 115200 bps with DOSBox at 3000 fixed cycles, a 386's speed. The figure, emulated instructions a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial drivers under real DOS: SERCHECK.EXE, built from comm/ and platform/dos/, runs in
 // DOSBox and drives COM1 at 115200 bps through the kit's own UART handler, over DOSBox's
 // null-modem line to the test on 127.0.0.1.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Multitasker detection, the interrupts each check issues, and what idle release does under each
 // environment, on the test machine.
 #include <gtest/gtest.h>

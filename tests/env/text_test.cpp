@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text helpers: hexadecimal conversion of numbers in output, upper-casing, and the file probe.
 #include <gtest/gtest.h>
 

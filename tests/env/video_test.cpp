@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The video adapter as the BIOS reports it, the cursor shape for each cell height, and the text
 // page saved and put back, on the test machine.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bad input from outside the kit: malformed numbers on the command line, RemoteAccess files that
 // are missing, empty, short or full of long length bytes, screen files that cannot be read (or
 // are a named pipe nobody writes to, which must not hold the door),

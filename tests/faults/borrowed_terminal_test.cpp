@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A door whose line is the caller's terminal on standard input and output (ZELVORAN_COM1=stdio):
 // the terminal is made raw only once the port is opened, and on every way out (halt, a stop
 // signal, a crash, exit()) it is given back with the modes it had.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The door's notice that it waits for a caller on its listening line, and the port it names; the
 // caller itself is support/tcp_caller.h.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tests' child processes: a child that cannot be started says why on its standard error, and
 // one run as "nobody" starts even when its program lies where only root may enter.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "demo_process.h"
 
 bool start_demo(DemoRun& run, const std::string& directory, const std::vector<std::string>& parameters,

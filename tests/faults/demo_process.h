@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demonstration door run as a process for the fault tests: in a directory of the test's, its
 // COM1 a listening line on 127.0.0.1, the console headless, and a TCP caller once it waits.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fault matrix: the demonstration door (and, for the paging prompt, the fault door) with a
 // TCP caller on 127.0.0.1, and at each point of a session the caller hangs up, resets the
 // connection, the BBS sends SIGHUP, or the door is told to stop with SIGTERM or SIGINT. Every

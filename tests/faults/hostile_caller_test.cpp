@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a hostile or stuck caller can do to the demonstration door from the network, each tried
 // on the door as a process with a TCP caller on 127.0.0.1: the door never takes what it did not
 // agree to, holds only a bounded amount for the caller, and every end is exit code 0.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults of the session itself: a RemoteAccess time limit above the signed range, a limit raised
 // past it, and a caller's modem that keeps the call when the door drops DTR.
 #include <gtest/gtest.h>

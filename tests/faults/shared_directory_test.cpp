@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Doors that share a directory, as a BBS's nodes share the door's: two demos started together in
 // one directory with different command lines, each with its own caller, round after round; a door
 // in a directory it may not write; a door for a caller whose port has no line.

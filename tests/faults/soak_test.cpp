@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A long session on the test clock: four simulated hours of a caller typing at random, the sysop
 // cycling the status bar with F1 and the door raising the caller's time now and then. Nothing
 // the caller types may be lost or reordered, the session must not end, and the heap must end as

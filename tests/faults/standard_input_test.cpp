@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program blocked reading standard input (an open pipe nobody writes to, as the demo's prompt
 // reads it with an empty file name) and told to stop ends through the exit chain at once,
 // rather than being killed when the stop signal's grace runs out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prompt files that never give the door a line: /dev/zero, which never ends one, and a FIFO
 // whose writer never writes. The demonstration door, as a process with a TCP caller on
 // 127.0.0.1, still serves its caller while it plays such a prompt: the caller's Enter ends the

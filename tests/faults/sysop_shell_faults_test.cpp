@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults while the sysop is in the DOS shell of the demonstration door, on a real terminal (a
 // pane of a private tmux server) with a TCP caller: the caller hanging up or resetting and the
 // BBS's SIGHUP wait for the sysop to leave the shell, then end the session as a lost carrier;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The place at every interrupt window where the program may end: after the hooks and outside
 // them, so that whatever runs from there (the exit chain flushing a port) still gets its windows.
 #include <gtest/gtest.h>

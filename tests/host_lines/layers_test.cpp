@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Each layer of a host line driven alone: the transport over a socket pair with nothing above it,
 // the TELNET layer and the caller's charset layer fed bytes and watched through their hooks.
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "line_fixture.h"
 
 #include <arpa/inet.h>

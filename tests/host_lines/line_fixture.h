@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the host line tests share: a fixture that clears the wiring around each test, and real
 // sockets on 127.0.0.1 to play the caller with.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lines themselves over real sockets on 127.0.0.1, ptys and socket pairs: bytes both ways,
 // TELNET, carrier and hang-up, borrowed descriptors, gathered writes.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wiring variables: every form and option read, every bad value refused at start with a
 // message naming the variable.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sysop's console for a headless door, seen from outside: the demonstration door runs
 // headless with a TCP caller, and zelvoran-console runs in a pane of a private tmux server. The
 // pane must hold what the caller's screen holds, the sysop's keys must reach the door, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code page 437 as the sysop sees it, sixteen glyphs a row, written out apart from the console's
 // own table (0 and 255 show as blanks).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console's two pure rules: which glyph a byte shows as, and which PC key bytes a terminal
 // key arrives as.
 #include <gtest/gtest.h>

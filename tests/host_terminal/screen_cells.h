@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a tmux pane captured with its attributes (capture-pane -e): each row as cells of one
 // UTF-8 glyph with the colours and attributes the SGR sequences before it set.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sysop's DOS shell from the demonstration door on a real terminal: F3 hands the terminal to
 // the host shell with the ZELVORAN prompt, the sysop works in it, and after "exit" the door's
 // page comes back as it was.

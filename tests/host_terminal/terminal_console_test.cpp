@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal console seen from outside: the probe program runs on the real platform in a pane
 // of a private tmux server; the pane is read back and keys are sent to it, and after every way
 // out the terminal must be as it was found.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What the install checks share: running a step and stopping with its output when it fails, and
 # the caller's part of a door run.
 function(run)

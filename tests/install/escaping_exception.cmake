@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A door built against the kit installed in PREFIX whose main routine lets an exception escape,
 # run on the host in local mode: it ends through the exit chain with exit code 250, says so on
 # standard error, and leaves nothing of the kit's in TMPDIR.

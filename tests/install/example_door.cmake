@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Builds an example door from its own CMakeLists.txt against the kit installed in PREFIX, runs its
 # own tests, then runs the door DOOR for a caller (see common.cmake), with the files RUN_FILES
 # (relative to the example) in its folder.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The nine first tries of a door author (doors/first_tries.cpp) against the kit installed in
 # PREFIX, with warnings as errors: each alone, so that a failure names its try, then all in one
 # door, built and run in local mode, which must write what the text tries gave.

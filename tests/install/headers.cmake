@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Every header installed in PREFIX compiles on its own, and all of them together beside the
 # system headers a door includes and `using namespace std;`, with warnings as errors; so no
 # installed header includes one that is not installed. The kit's names stay in its namespace and

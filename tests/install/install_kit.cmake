@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the kit from BUILD_DIR into PREFIX, as a door author would: `cmake --install`; the
 # console client comes with it.
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Builds a door's one source file with nothing but a compiler and pkg-config, against the kit
 # installed in PREFIX, then runs it for a caller (see common.cmake).
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)

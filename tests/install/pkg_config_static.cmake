@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What pkg-config gives a door author for the kit installed in PREFIX: --cflags only the include
 # folder (no -std, none of ncurses's macros), so that a door that asks for C++23 first keeps it;
 # --static everything a fully static door links with (zlib among it), and such a door runs.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Runs a door as a BBS on Linux runs it, with its line on standard input and output, plays the
 caller: waits for a text from the door, then types, step by step, and checks what the door sent
 and its exit code.

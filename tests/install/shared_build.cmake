@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The kit built as shared libraries (BUILD_SHARED_LIBS=ON) from SOURCE_DIR and installed into a
 # prefix of its own: each library carries a versioned soname, and the hello door built on it with
 # pkg-config links the shared kit and runs for a caller.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Builds a door that calls the C and POSIX library beside the kit (::close, ::random, std::exit)
 # with warnings as errors, against the kit installed in PREFIX, and runs it in local mode: its end
 # by exit() leaves nothing of the kit's in TMPDIR.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The BIOS, DOS and multiplex answers the kit asks for, the interrupt log, and the text page.
 #include <gtest/gtest.h>
 

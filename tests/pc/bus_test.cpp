@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The port bus and the interrupt windows: devices on their ports, hooks at every window, sparse
 // hooks now and then and whenever work is due.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The FOSSIL resident on int 14h over the test line, and int 14h when no FOSSIL is loaded.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two 8259s: masking, priorities, the cascade, end of interrupt, and when an interrupt is taken.
 #include <gtest/gtest.h>
 

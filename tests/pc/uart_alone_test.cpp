@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One UART of the model built alone, against a line of the test's own and an IRQ input of its own:
 // no machine, no bus, no controller. The driver's headers are included with the model's, as both
 // name the chip's registers from platform/hw/, and the driver's values program the model's chip.

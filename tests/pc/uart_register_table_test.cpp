@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The UART model register by register: one access from a known state, and the state after it.
 // Each row names the state it starts from (reached from the reset by ordinary accesses), the
 // state that must hold there, the access, what a read gives, and the state after. A change in

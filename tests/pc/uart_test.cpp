@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The UART model's registers as the drivers use them: the divisor latch, IIR priorities and the
 // clear-on-read rules, the THR-empty re-arm, MSR deltas, OUT2 gating, receiving only into a free
 // RBR, overrun, paced output, and the line behind the port.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DOS command interpreter on the host: COMSPEC's default, prompts in the shell's own form,
 // and "/C" and "/K" tails carried out by the shell.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The door's side of the sysop's console with a client on a socket pair: the page it is sent,
 // keys it types (and those left unread when it goes), and a client that stops reading, which must never hold the door up and must
 // get the page that is current once it reads again.

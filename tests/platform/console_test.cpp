@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console on the test machine's text page.
 #include <string>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The runtime's text and record files: disk files, standard input and output, devices of the
 // program's own through the four hooks, and I/O checking.
 #include <fcntl.h>

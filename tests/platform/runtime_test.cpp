@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The runtime: exit chain and halt, heap, command line, random generator, DOS services, module
 // state, and the test machine's clock.
 #include <sys/stat.h>

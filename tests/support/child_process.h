@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Programs of the kit run as processes for the tests: started in a session and process group of
 // their own with chosen descriptors, environment and directory; their standard error and any
 // other descriptor gathered while the test waits; every wait bounded, and the whole group killed

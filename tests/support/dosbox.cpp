@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/dosbox.h"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOSBox run headless for the tests of the DOS programs: the program (or several, with the files
 // they read) in a scratch folder of its own mounted as drive C, run from a batch file with its
 // command tail (or the batch's commands), then `exit`; COM1 a null-modem line that DOSBox connects, once the program raises DTR, to a TCP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/kit_test.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared test support: a fixture that binds the test machine for every test and gives it a
 // private temporary folder as the current directory, with helpers for files in it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TCP on 127.0.0.1 for the tests that play a caller or a BBS against a real line.
 #pragma once
 

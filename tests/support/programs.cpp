@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/programs.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tests that run real programs share: where the build and the sources are, the test's
 // environment made fit for a program under test, a program run to its end with its output
 // taken, bounded waits, and scratch directories.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether this build runs under AddressSanitizer, for the process tests whose outcome it changes:
 // the processor time a door uses, and how a crashing program ends (with the sanitizer's report).
 #pragma once

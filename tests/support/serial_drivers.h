@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial drivers on the test machine as a program's start-up leaves them: both started, the
 // default port table in force, and interrupts on.
 #pragma once

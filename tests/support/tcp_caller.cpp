@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/tcp_caller.h"
 
 #include <netinet/in.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The caller's side of a door under test: a TCP connection to the door's listening line on
 // 127.0.0.1 that keeps everything it receives, taken by its own waits or gathered by the door's
 // ChildProcess while the test waits on that; it can type, hang up gently or reset the connection.

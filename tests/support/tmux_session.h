@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A private tmux server for black-box tests of a program on a real terminal: the program runs in
 // a pane of a chosen size and terminal type, keys are sent to it and the pane is read back.
 #pragma once

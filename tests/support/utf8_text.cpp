@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/utf8_text.h"
 
 std::string utf8_encode(char32_t code) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A Unicode character as UTF-8, written plainly, for tests that check what a terminal or a caller
 // is sent.
 #pragma once

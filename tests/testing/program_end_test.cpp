@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A door run to its end on the test machine: what the program left behind reaches the test,
 // however the program ended, and the test process itself is left as it was.
 #include <stdexcept>

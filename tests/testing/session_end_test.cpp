@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A session's end unwinds the door's stack: whichever way the session ends, the door's locals are
 // destroyed before the exit chain runs, and an exception that escapes the door's routine ends the
 // program through the chain with one exit code.

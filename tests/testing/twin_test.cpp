@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The test machine as the real thing's twin: a UTF-8 caller's bytes in and out as a host line
 // with `,utf8` carries them; the page a time-limit end leaves.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The number game door on the kit's test machine: a caller on COM1 types the guesses, and the
 // test reads what the door answered, on the line and on the sysop's screen, and how it ended.
 #include <gtest/gtest.h>

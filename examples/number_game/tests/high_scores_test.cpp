@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The high-score table on disk: its order and size, what it skips, and nodes updating it at once.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // ZVFOSSIL.COM's machine code: the start-up of the .COM program and the entry of interrupt 14h.
 // A .COM program is one segment (CS = DS = ES = SS, the PSP at offset 0, zvfossil.ld), so the
 // data segment the interrupt entries switch to is CS. The C++ code is compiled for 16-bit mode

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ZVFOSSIL.COM: a resident FOSSIL (revision 5) on interrupt 14h over the kit's own UART driver, so
 // that a door that talks to a FOSSIL (the kit's own FOSSIL path among them) runs on a PC that has
 // none. `ZVFOSSIL` installs it and stays resident; `ZVFOSSIL U` removes it again when nothing has

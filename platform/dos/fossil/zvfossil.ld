@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* ZVFOSSIL.COM: a .COM program, one segment that DOS loads after the program's PSP, so that every
    address is an offset from the PSP and the file holds what follows offset 100h: the code, the
    constants and the initialised data. The cleared data follows in memory; what stays resident is

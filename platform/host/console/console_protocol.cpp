@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/host/console/console_protocol.h"
 
 namespace zelvoran {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sysop console's protocol between a door and `zelvoran-console`, over the door's Unix
 // socket: frames of a type byte, a 16-bit little-endian payload length and the payload. The
 // client opens with a hello naming the version it speaks; the door answers with a welcome and,

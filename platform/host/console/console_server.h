@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the platform: the console of a door that has no terminal, offered on a Unix socket of
 // its own to the sysop's `zelvoran-console`. The page goes to every client that watches, and the
 // keys of the first one reach the door as local keys. The door never waits on a client: each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the doors' console sockets live and how they are found: one directory per user that only
 // that user can enter ($XDG_RUNTIME_DIR/zelvoran, else /tmp/zelvoran-UID), a socket per door named
 // after its node and process id, and sockets left by a door that was killed removed when found.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Redraw of the text page on the bound console: when the page or the cursor changed since the
 // last show, at interrupt windows and waits, never more than ~60 times a second, and at once
 // before the program ends or lends the terminal; while nobody sees the page, not at all.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the platform: how often a console looks for keys. Doors poll the keyboard after every
 // byte they send, and looking costs system calls: a console looks at most once a millisecond,
 // unless the idle wait has just woken on its descriptor, and reads the clock on every

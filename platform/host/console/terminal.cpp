@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sysop's terminal through ncursesw: the text page drawn from what changed since the last
 // show, the terminal's keys turned into PC keys, and the terminal given back as it was found on
 // every way out (halt, the end of main, a stop signal, a crash).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the platform: the sysop's real terminal as the console's display and keyboard.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The caller's charset layer: translation state, the bytes ready for the door, the key sequence
 // held whole, and finding out whether the caller's terminal speaks UTF-8.
 #include "platform/host/lines/caller_charset.h"

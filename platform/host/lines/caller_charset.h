@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the host: the top layer of a host line, the caller's charset, above TELNET. It turns
 // what the door sends into what the caller's terminal shows (code page 437 as UTF-8 glyphs, the
 // cursor taken home after a clear) and what the caller types into the bytes the door knows (UTF-8

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/host/lines/caller_codec.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the host: what a line does to the caller's bytes besides TELNET. Today's clients are met
 // half way: a UTF-8 terminal is shown each code page 437 byte as its glyph in UTF-8 and what it
 // types comes back as code page 437; the Enter of TELNET clients, `nc` and `socat` and the cursor

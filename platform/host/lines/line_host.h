@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the host: the lines behind the COM ports on Linux. A `HostLine` is the model's `Line`
 // made of three layers: the transport (line_transport.h: descriptors, gathering, back-pressure,
 // a stuck peer, carrier, the hang-up), the TELNET layer above it when the wiring says `telnet`

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The forms of host line, each a transport: how it makes its connection, looks at its peer and
 // lets go.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A serial device's speed through the kernel's own termios, which also takes rates without a
 // constant of their own (a divisor gives 14400, 28800 and others). Kept apart because the
 // kernel's termios header clashes with the C library's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The transport under every host line: input read in blocks, output gathered and written in
 // blocks, a slow peer waited for and a stuck one let go, carrier watched, the hang-up.
 #include "platform/host/lines/line_transport.h"

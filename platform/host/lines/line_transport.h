@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the host: the bottom layer of a host line, the transport. It moves raw bytes over the
 // line's descriptors (input read in blocks, output gathered and written in blocks), holds the
 // door back from a peer that reads slowly and lets go of one that is stuck, watches carrier and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TELNET layer: libtelnet's events turned into the caller's bytes, bytes for the wire, the
 // window size and the answers about the caller's terminal.
 #include "platform/host/lines/telnet_layer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the host: the TELNET layer of a host line, between the transport below and the caller's
 // charset above (libtelnet does the protocol). On the way in it takes IAC sequences and
 // negotiations out of what the transport read and hands on the caller's own bytes; on the way

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wiring of COM1 to COM4: the variables read and checked at start, the lines made, the hooks
 // that write gathered output before the idle wait and close the lines at the end, and the hang-up
 // signal.

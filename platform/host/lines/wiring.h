@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the platform: the real lines behind COM1 to COM4, from ZELVORAN_COM1 .. ZELVORAN_COM4.
 //
 // Each variable holds one of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A door for the caller tests: it starts a session on the command line's port, says the caller's
 // window as start-up left it ("window COLUMNS ROWS") and "ready" on standard error, then reports
 // every key `door_get_key` gives as "key N" until a 'q'.

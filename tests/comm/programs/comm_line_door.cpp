@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A door on the real platform for the serial drivers' end-to-end tests. COM1 is wired by
 // ZELVORAN_COM1 as the test sets it; the driver is "uart" or "fossil".
 //   echo DRIVER BYTES    after the caller's start byte, sends BYTES of the test pattern through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A DOS program that plays the BBS's part before a door starts: it raises DTR and RTS on COM1, so
 // that the line comes up (DOSBox's null modem connects once DTR is on), waits at most ten
 // seconds for the caller's first byte, takes it and ends with DTR still on. The door then starts

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demonstration door with the kit's FOSSIL driver instead of its UART driver (FOSDEMO.EXE):
 // under ZVFOSSIL.COM its caller must get what ZELVORAN.EXE's gets.
 #include "demo/demo.h"

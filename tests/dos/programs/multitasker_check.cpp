@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A door for the DOSBox tests that starts its session in local mode and ends at once: the page
 // then holds the multitasker line door_start reports, for PAGEDUMP.EXE to read.
 #include "door/program.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A DOS program that writes the colour text page as it finds it (B800h, 4000 bytes, character
 // then attribute) and the cursor (column and row, 0-based, from int 10h) to PAGE.BIN: what a
 // door left on the sysop's screen, for the DOSBox tests to read.

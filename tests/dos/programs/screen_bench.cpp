@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A door for the DOSBox benchmark of the screen-file display: it starts its session from the
 // command line as the demonstration does, sets the line to the caller's speed from the command
 // line (the session itself locks it at 38400), shows the screen file non-stop and ends. It writes

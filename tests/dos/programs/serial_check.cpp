@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A DOS program that drives COM1 through the kit's serial drivers for the DOSBox tests. After
 // the open it waits for the peer's 'G', then does what the command tail names:
 //   S  sends the test pattern (SEND_BYTES bytes) through port_send_char, then waits for the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small door for the fault tests, on the kit's real entry. FAULT_DOOR says what it does; it
 // tells the test where it is with a line on standard error.
 //   never-open  no session: "started", then waits (through interrupt windows) until stopped

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program on the real platform for the terminal console's black-box tests, run inside tmux.
 //   glyphs    16 pages, one per foreground colour: every byte 0-255 at rows 1-16, columns 1-16;
 //             each page waits for a key; odd pages hide the cursor

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The nine things a C++ author first writes with the kit, each as written without reading the
 // reference: joining the caller's name to a literal, keeping it in a std::string, a key as a
 // return value, one character out, a screen file by its name alone, the name as a string view,

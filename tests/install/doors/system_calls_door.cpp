@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A door that uses the C and POSIX library beside the kit: a log written with ::open and ::close,
 // a die rolled with ::random, and the end through std::exit. Run in local mode: it logs its roll
 // to ROLL.LOG and ends with exit code 3.

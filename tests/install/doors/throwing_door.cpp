@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A door whose main routine lets an exception escape after it made a working file: a local of the
 // routine and the exit chain note their runs in ENDED.LOG.
 #include <fstream>
