@@ -234,9 +234,6 @@ INSTANTIATE_TEST_SUITE_P(
 // A lone ESC reaches the door as ESC once the patience has passed, and not before; with no
 // patience (esc=0) at once.
 TEST(CallerLatency, ALoneEscapeArrivesAfterThePatience) {
-    // Known fault: since the idle wait blocks until the next due moment, a lone ESC (even with
-    // esc=0) can reach the door up to a second late; the wake for it is not yet found.
-    GTEST_SKIP() << "a lone ESC can arrive up to a second late (the idle wait's wake for it)";
     struct Case {
         const char* options;
         int patience_ms;

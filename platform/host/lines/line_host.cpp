@@ -86,12 +86,14 @@ void HostLine::start_detection() {
 }
 
 bool HostLine::receive(std::uint8_t& byte) {
+    // The port asks for input, also while its set-up holds the caller's bytes back: the wait that
+    // ends the set-up must watch the line, or the caller's first key waits for its time-out.
+    if (transport_->rts()) transport_->note_taker();
     if (!set_up_) {
         if (!transport_->opened() || monotonic_ns() - opened_ns_ < PORT_SET_UP_NS) return false;
         set_up_ = true;
     }
     if (!transport_->rts()) return false;  // held back: the idle wait does not watch for it either
-    transport_->note_taker();
     if (charset_.waiting() == 0) {
         if (!transport_->watched()) transport_->watch(true);
         if (!fill()) return false;
