@@ -42,7 +42,8 @@ function(zelvoran_add_dos_program)
   set(map ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}.map)
   file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/comm/*.h
     ${PROJECT_SOURCE_DIR}/ansi/*.h ${PROJECT_SOURCE_DIR}/env/*.h ${PROJECT_SOURCE_DIR}/door/*.h
-    ${PROJECT_SOURCE_DIR}/demo/*.h ${PROJECT_SOURCE_DIR}/platform/*.h)
+    ${PROJECT_SOURCE_DIR}/demo/*.h ${PROJECT_SOURCE_DIR}/platform/*.h
+    ${PROJECT_SOURCE_DIR}/platform/dos/*.inc)
   # Linked as ELF, where ld leaves out the sections nothing reaches (it keeps every one when it
   # writes a flat binary itself), then copied out flat: the file is the sections at their load
   # addresses, which the script gives.
@@ -81,7 +82,7 @@ function(zelvoran_add_dos_fossil)
   set(program ${CMAKE_CURRENT_BINARY_DIR}/ZVFOSSIL.COM)
   set(map ${CMAKE_CURRENT_BINARY_DIR}/ZVFOSSIL.map)
   file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/comm/*.h ${PROJECT_SOURCE_DIR}/platform/*.h
-    ${PROJECT_SOURCE_DIR}/platform/dos/*.h)
+    ${PROJECT_SOURCE_DIR}/platform/dos/*.h ${PROJECT_SOURCE_DIR}/platform/dos/*.inc)
   add_custom_command(OUTPUT ${program}
     COMMAND ${CMAKE_CXX_COMPILER} ${ZELVORAN_DOS_FLAGS} -I${PROJECT_SOURCE_DIR}
       -nostdlib -static -Wl,--nmagic -Wl,--gc-sections -Wl,--no-check-sections

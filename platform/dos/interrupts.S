@@ -87,16 +87,7 @@ irq_common:
 // dos_software_interrupt(): issues INT dos_interrupt_number with the registers of dos_interrupt_
 // registers (AX, BX, CX, DX, BP, SI, DI, DS, ES, flags; 16 bits each) and stores the registers
 // and flags it returns with back there. The INT instruction's operand is set before each call.
-        .set    R_AX, 0
-        .set    R_BX, 2
-        .set    R_CX, 4
-        .set    R_DX, 6
-        .set    R_BP, 8
-        .set    R_SI, 10
-        .set    R_DI, 12
-        .set    R_DS, 14
-        .set    R_ES, 16
-        .set    R_FLAGS, 18
+#include "platform/dos/register_record.inc"
         .globl  dos_software_interrupt
 dos_software_interrupt:
         pushal

@@ -24,13 +24,8 @@ constexpr char ESC = 27;
 class InputTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        test_machine::bind();
-        DoorSession& s = door_session;
-        s.screen_rows = 25;
-        console_window(1, 1, 80, 24);
-        s.local_mode = true;
-        s.status_bar_on = false;
-        s.time_limit_on = false;
+        door_test::bind_quiet_session();
+        door_session.local_mode = true;
     }
 
     // A caller on COM1 through the UART driver, as the session opens it.

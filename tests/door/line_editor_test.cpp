@@ -32,13 +32,8 @@ const char* end_name(LineEnd end) {
 class LineEditorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        test_machine::bind();
-        DoorSession& s = door_session;
-        s.screen_rows = 25;
-        console_window(1, 1, 80, 24);
-        s.status_bar_on = false;
-        s.time_limit_on = false;
-        s.com_port = door_test::CALLER_PORT;
+        door_test::bind_quiet_session();
+        door_session.com_port = door_test::CALLER_PORT;
         door_test::open_caller_port();
         ASSERT_TRUE(port_selected_ok);
     }

@@ -7,15 +7,7 @@
         .code16
         .set    INSTALL_STACK_BYTES, 1024
         .set    SERVICE_STACK_BYTES, 1024
-        .set    R_AX, 0                 // the Registers record, as in interrupts.S
-        .set    R_BX, 2
-        .set    R_CX, 4
-        .set    R_DX, 6
-        .set    R_BP, 8
-        .set    R_SI, 10
-        .set    R_DI, 12
-        .set    R_DS, 14
-        .set    R_ES, 16
+#include "platform/dos/register_record.inc"
         .set    FOSSIL_SIGNATURE, 0x1954
         .set    FOSSIL_HIGHEST_FUNCTION, 0x1B
 
