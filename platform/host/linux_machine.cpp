@@ -45,12 +45,24 @@ std::uint64_t coarse_monotonic_ms() {
     return milliseconds_of(ts);
 }
 
+// The local time of the second `seconds`, turned once a second: a program that asks the time at
+// every poll (the time left is counted at each key look) then pays for the clock, not for the
+// time zone's rules.
+const tm& local_time_of(std::time_t seconds) {
+    static std::time_t turned = -1;
+    static tm local{};
+    if (seconds != turned) {
+        localtime_r(&seconds, &local);
+        turned = seconds;
+    }
+    return local;
+}
+
 void local_time_of_day(std::uint16_t& hour, std::uint16_t& minute, std::uint16_t& second,
                        std::uint16_t& hundredths) {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    tm local{};
-    localtime_r(&ts.tv_sec, &local);
+    const tm& local = local_time_of(ts.tv_sec);
     hour = static_cast<std::uint16_t>(local.tm_hour);
     minute = static_cast<std::uint16_t>(local.tm_min);
     second = static_cast<std::uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
