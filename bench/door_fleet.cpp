@@ -233,10 +233,16 @@ pid_t spawn_waiting_door(const Callers& callers) {
                                 door_environment(callers, WAITING_DOOR), work_directory);
 }
 
+// Each door of a fleet in a working folder of its own: a build that keeps its scratch file in
+// the working folder (as the builds before private folders did) must not share it with its
+// neighbours.
 void spawn(Fleet& fleet, std::size_t count, const std::vector<std::string>& arguments,
            const std::vector<std::string>& environment) {
-    for (std::size_t i = 0; i < count; ++i)
-        fleet.pids.push_back(bench::spawn_quietly(arguments, environment, work_directory));
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string folder = work_directory + "/door-" + std::to_string(i);
+        std::filesystem::create_directories(folder);
+        fleet.pids.push_back(bench::spawn_quietly(arguments, environment, folder));
+    }
 }
 
 // Waits until `count` callers connected since `since_ns` have had a byte (at most 30 s).

@@ -447,8 +447,9 @@ bool ConsoleServer::page_seen() const {
     return false;
 }
 
+// Clients are taken in by the looks (a wait that woke on the socket, the key looks), not here: a
+// show comes up to 60 times a second while someone watches.
 void ConsoleServer::show(const PageView& page, bool) {
-    accept_clients();
     for (auto& client : clients_) {
         if (!client->watching || client->gone) continue;
         if (client->out.size() + cp::HEADER_BYTES + cp::PAGE_PAYLOAD > QUEUE_LIMIT)
