@@ -45,12 +45,12 @@ def terminal_write_figures(output):
 
 
 def idle_wait_figures(output):
-    """The median latencies of a line byte and a console key (us)."""
+    """The median latencies of a line byte and a console key, and the floor's (us)."""
     figures = {}
     for line in output.splitlines():
-        m = re.match(r"latency, (byte from the peer|key on the console).*median ([0-9.]+) us", line)
+        m = re.match(r"latency, (byte from the peer|key on the console|floor:).*median ([0-9.]+) us", line)
         if m:
-            figures["latency, " + m.group(1).split()[0] + " median (us)"] = float(m.group(2))
+            figures["latency, " + m.group(1).split()[0].rstrip(":") + " median (us)"] = float(m.group(2))
     return figures
 
 
@@ -94,10 +94,12 @@ def main():
             other_rounds.append(run(options.other, name))
         print(name)
         for figure in this_rounds[0]:
-            if not all(figure in r for r in other_rounds + this_rounds):
-                print(f"  {figure:<72} (not in both builds)")
+            if not all(figure in r for r in this_rounds):
                 continue
             ours = [r[figure] for r in this_rounds]
+            if not all(figure in r for r in other_rounds):
+                print(f"  {figure[:72]:<72} {statistics.median(ours):>10.4g} {'-':>10} {'-':>7}")
+                continue
             theirs = [r[figure] for r in other_rounds]
             ratios = [a / b for a, b in zip(ours, theirs) if b > 0]
             print(f"  {figure[:72]:<72} {statistics.median(ours):>10.4g} {statistics.median(theirs):>10.4g}"

@@ -9,9 +9,11 @@
 //
 // Reported: processor time over wall time while idle for 5 s (goal: at most 1%), a plain busy
 // poll loop for reference (a whole core), and the median and worst latencies (goal: median under
-// 1 ms).
+// 1 ms), beside the floor's: a process blocked in poll() on a TCP connection, sent bytes at the
+// same gaps.
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,6 +41,8 @@ using bench::median;
 using bench::monotonic_ns;
 using bench::percentile;
 using bench::process_cpu_ns;
+
+constexpr int ANCHOR_WAIT_MS = 1000;  // the floor's wait: as long as a waiting door's
 
 struct Options {
     int multitasker = static_cast<int>(Multitasker::dos5);  // what a session on plain DOS 5+ uses
@@ -131,6 +135,50 @@ void idle_ms(bench::PtyDoor& parent, int ms) {
     }
 }
 
+// The floor: a process blocked in poll() on a TCP connection on 127.0.0.1 until each byte comes,
+// sent at the same gaps as the door's. A wait that blocks long lets the processor idle deeply,
+// and waking from there is the machine's cost, not the door's: the door's latency is measured
+// against this.
+std::vector<double> floor_latencies_us(int samples, std::mt19937& random_gap,
+                                       std::uniform_int_distribution<int>& gap_ms) {
+    std::uint16_t port = 0;
+    const int listener = bench::listen_on_loopback(port);
+    const int sender = bench::connect_to_loopback(port);
+    const int receiver = ::accept(listener, nullptr, nullptr);
+    ::close(listener);
+    int back[2];
+    if (sender < 0 || receiver < 0 || ::pipe(back) != 0) return {};
+    bench::set_no_delay(sender);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(sender);
+        ::close(back[0]);
+        for (;;) {
+            pollfd ready{receiver, POLLIN, 0};
+            if (::poll(&ready, 1, ANCHOR_WAIT_MS) <= 0) continue;
+            char byte = 0;
+            if (::read(receiver, &byte, 1) != 1) ::_exit(0);
+            const std::uint64_t at = monotonic_ns();
+            if (::write(back[1], &at, sizeof at) != sizeof at) ::_exit(1);
+        }
+    }
+    ::close(receiver);
+    ::close(back[1]);
+    std::vector<double> latencies;
+    for (int i = 0; i < samples; ++i) {
+        ::usleep(static_cast<useconds_t>(gap_ms(random_gap)) * 1000u);
+        const char byte = 'a';
+        const std::uint64_t sent = monotonic_ns();
+        std::uint64_t at = 0;
+        if (::write(sender, &byte, 1) != 1 || ::read(back[0], &at, sizeof at) != sizeof at) break;
+        latencies.push_back(double(at - sent) / 1e3);
+    }
+    ::close(sender);
+    ::close(back[0]);
+    ::waitpid(child, nullptr, 0);
+    return latencies;
+}
+
 int fail(const char* what) {
     std::fprintf(stderr, "bench_idle_wait: %s: %s\n", what, std::strerror(errno));
     return 1;
@@ -217,14 +265,18 @@ int main(int argc, char** argv) {
     int status = 0;
     waitpid(child, &status, 0);
 
-    auto show = [](const char* what, const std::vector<double>& v) {
-        std::printf("%s: %zu samples, median %.1f us, 90%% %.1f us, worst %.1f us (goal: median "
-                    "under 1000 us)\n",
-                    what, v.size(), median(v), percentile(v, 0.9),
-                    v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()));
+    auto show = [](const char* what, const std::vector<double>& v, const char* goal = " (goal: median under 1000 us)") {
+        std::printf("%s: %zu samples, median %.1f us, 90%% %.1f us, worst %.1f us%s\n", what, v.size(),
+                    median(v), percentile(v, 0.9), v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()),
+                    goal);
     };
     show("latency, byte from the peer on 127.0.0.1 to the wait returning it", line_us);
     show("latency, key on the console to the wait returning it", key_us);
+    const std::vector<double> floor_us = floor_latencies_us(options.samples, random_gap, gap_ms);
+    show("latency, floor: byte to a process blocked in poll() on 127.0.0.1", floor_us, "");
+    if (!floor_us.empty() && median(floor_us) > 0)
+        std::printf("latency against the floor: byte %.2fx, key %.2fx\n", median(line_us) / median(floor_us),
+                    median(key_us) / median(floor_us));
     if (lost) std::printf("%d inputs not returned within 2 s\n", lost);
     bool met = idle_fraction <= 0.01 && median(line_us) < 1000 && median(key_us) < 1000 && !lost;
     std::printf("%s (busy reference %.0f%%)\n", met ? "goals met" : "GOALS NOT MET", 100 * busy_fraction);
