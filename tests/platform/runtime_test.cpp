@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The runtime: exit chain and halt, heap, command line, random generator, DOS services, module
-// state, and the test machine's clock.
+// state, the test machine's clock and the real one.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "platform/console.h"
@@ -160,6 +162,29 @@ TEST_F(RuntimeTest, RandomDependsOnlyOnTheSeed) {
     for (std::uint16_t v : first) EXPECT_EQ(random(100), v);
     for (int i = 0; i < 1000; ++i) EXPECT_LT(random(7), 7);
     EXPECT_EQ(random(0), 0);
+}
+
+// On Linux, without the test machine: the time of day is the system's local time, and it turns
+// with the seconds (it is worked out once a second; one that never turned would stop the time
+// left).
+TEST(HostClockTest, TimeOfDayIsTheLocalTimeAndTurnsWithTheSeconds) {
+    constexpr int SECONDS_PER_DAY = 24 * 60 * 60;
+    std::uint16_t h, m, s, hs;
+    dos_get_time(h, m, s, hs);
+    const std::time_t now = std::time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    const int apart = ((h * 60 + m) * 60 + s - ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) +
+                       SECONDS_PER_DAY) % SECONDS_PER_DAY;
+    EXPECT_TRUE(apart <= 1 || apart >= SECONDS_PER_DAY - 1) << h << ":" << m << ":" << s;
+
+    const std::uint16_t first = s;
+    std::uint16_t later = s;
+    for (int look = 0; look < 300 && later == first; ++look) {
+        usleep(10'000);
+        dos_get_time(h, m, later, hs);
+    }
+    EXPECT_NE(later, first);
 }
 
 TEST_F(RuntimeTest, TimeOfDayFollowsTheTestClock) {
