@@ -48,9 +48,11 @@ def idle_wait_figures(output):
     """The median latencies of a line byte and a console key, and the floor's (us)."""
     figures = {}
     for line in output.splitlines():
-        m = re.match(r"latency, (byte from the peer|key on the console|floor:).*median ([0-9.]+) us", line)
+        pattern = r"latency, (byte from the peer|key on the console|floor:).*median ([0-9.]+) us"
+        m = re.match(pattern, line)
         if m:
-            figures["latency, " + m.group(1).split()[0].rstrip(":") + " median (us)"] = float(m.group(2))
+            source = m.group(1).split()[0].rstrip(":")
+            figures["latency, " + source + " median (us)"] = float(m.group(2))
     return figures
 
 
@@ -74,7 +76,8 @@ def run(build, name):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("other")
     parser.add_argument("this", nargs="?", default=os.path.join(os.path.dirname(HERE), "build"))
     parser.add_argument("--rounds", type=int, default=5)
@@ -85,7 +88,8 @@ def main():
             if not os.access(os.path.join(build, "bench", "bench_" + name), os.X_OK):
                 sys.exit(f"{build} has no bench/bench_{name}: build it first")
 
-    print(f"this: {options.this}\nother: {options.other}\n{options.rounds} rounds, the builds in turn")
+    print(f"this: {options.this}\nother: {options.other}")
+    print(f"{options.rounds} rounds, the builds in turn")
     print(f"{'figure':<74} {'this':>10} {'other':>10} {'ratio':>7}")
     for name in options.only:
         this_rounds, other_rounds = [], []
@@ -102,8 +106,8 @@ def main():
                 continue
             theirs = [r[figure] for r in other_rounds]
             ratios = [a / b for a, b in zip(ours, theirs) if b > 0]
-            print(f"  {figure[:72]:<72} {statistics.median(ours):>10.4g} {statistics.median(theirs):>10.4g}"
-                  f" {statistics.median(ratios):>6.2f}x")
+            print(f"  {figure[:72]:<72} {statistics.median(ours):>10.4g}"
+                  f" {statistics.median(theirs):>10.4g} {statistics.median(ratios):>6.2f}x")
         sys.stdout.flush()
 
 

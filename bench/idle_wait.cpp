@@ -43,6 +43,7 @@ using bench::percentile;
 using bench::process_cpu_ns;
 
 constexpr int ANCHOR_WAIT_MS = 1000;  // the floor's wait: as long as a waiting door's
+constexpr const char* LATENCY_GOAL = " (goal: median under 1000 us)";
 
 struct Options {
     int multitasker = static_cast<int>(Multitasker::dos5);  // what a session on plain DOS 5+ uses
@@ -265,10 +266,10 @@ int main(int argc, char** argv) {
     int status = 0;
     waitpid(child, &status, 0);
 
-    auto show = [](const char* what, const std::vector<double>& v, const char* goal = " (goal: median under 1000 us)") {
-        std::printf("%s: %zu samples, median %.1f us, 90%% %.1f us, worst %.1f us%s\n", what, v.size(),
-                    median(v), percentile(v, 0.9), v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()),
-                    goal);
+    auto show = [](const char* what, const std::vector<double>& v, const char* goal = LATENCY_GOAL) {
+        const double worst = v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
+        std::printf("%s: %zu samples, median %.1f us, 90%% %.1f us, worst %.1f us%s\n", what,
+                    v.size(), median(v), percentile(v, 0.9), worst, goal);
     };
     show("latency, byte from the peer on 127.0.0.1 to the wait returning it", line_us);
     show("latency, key on the console to the wait returning it", key_us);
